@@ -1,0 +1,533 @@
+#include "Library.h"
+
+#include "Clock.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
+namespace pdv {
+
+namespace {
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// A finite double rounded to 15 significant digits:
+// value = (negative ? -1 : 1) * d1.d2d3...dn * 10^exponent.
+struct Decimal15 {
+    bool negative = false;
+    QByteArray digits;   // no trailing zeros; "0" for zero
+    int exponent = 0;
+};
+
+// Adds one unit in the last place of a string of decimal digits.
+void incrementDigits(QByteArray& digits)
+{
+    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
+        if (digits[i] != '9') {
+            ++digits[i];
+            return;
+        }
+        digits[i] = '0';
+    }
+    digits.prepend('1');
+}
+
+Decimal15 toDecimal15(double v)
+{
+    // The exact decimal expansion of the double (no double has more than
+    // 767 significant digits), so the cut below sees the true 16th digit.
+    constexpr int kExactPrecision = 770;
+    char buf[kExactPrecision + 16];
+    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v),
+                                   std::chars_format::scientific, kExactPrecision);
+    const QByteArray text(buf, int(res.ptr - buf));   // "d.ddd...de-XX"
+    const qsizetype ePos = text.indexOf('e');
+
+    Decimal15 d;
+    d.negative = std::signbit(v) && v != 0.0;
+    d.exponent = text.mid(ePos + 1).toInt();
+
+    // Fifteen significant digits, halves rounded away from zero.
+    d.digits = text.left(1) + text.mid(2, 14);
+    if (text.at(16) >= '5') {
+        incrementDigits(d.digits);
+        if (d.digits.size() > 15) {   // 9.99...9 became 10.00...0
+            d.digits.chop(1);
+            ++d.exponent;
+        }
+    }
+
+    while (d.digits.size() > 1 && d.digits.endsWith('0'))
+        d.digits.chop(1);
+    if (d.digits == "0")
+        d.exponent = 0;
+    return d;
+}
+
+// The value with exactly `decimais` decimals, rounded half away from zero
+// from its 15-significant-digit form, no thousands separator.
+QString formatFixed(double valor, int decimais, QChar separator)
+{
+    if (!std::isfinite(valor))
+        return FloatToStrGeneral(valor, separator);
+    const int k = qMax(0, decimais);
+    const Decimal15 d = toDecimal15(valor);
+
+    // The digits of round(|valor| * 10^k).
+    const qsizetype integerLength = qsizetype(d.exponent) + 1 + k;
+    QByteArray scaled;
+    if (integerLength <= 0) {
+        scaled = (integerLength == 0 && d.digits.at(0) >= '5') ? "1" : "0";
+    } else if (integerLength >= d.digits.size()) {
+        scaled = d.digits + QByteArray(integerLength - d.digits.size(), '0');
+    } else {
+        scaled = d.digits.left(integerLength);
+        if (d.digits.at(integerLength) >= '5')
+            incrementDigits(scaled);
+    }
+    if (scaled.size() < k + 1)
+        scaled.prepend(QByteArray(k + 1 - scaled.size(), '0'));
+
+    QByteArray integerPart = scaled.left(scaled.size() - k);
+    while (integerPart.size() > 1 && integerPart.startsWith('0'))
+        integerPart.remove(0, 1);
+
+    QString result;
+    if (d.negative && scaled.count('0') != scaled.size())
+        result += QLatin1Char('-');
+    result += QString::fromLatin1(integerPart);
+    if (k > 0) {
+        result += separator;
+        result += QString::fromLatin1(scaled.right(k));
+    }
+    return result;
+}
+
+// Ten-thousandths of a plain decimal text ("-12.3456", "7.", "15"), exactly.
+// At most four decimals are expected.
+Money moneyFromPlainText(const QString& text)
+{
+    qsizetype pos = 0;
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    if (negative)
+        ++pos;
+
+    quint64 integer = 0;
+    for (; pos < text.size() && isAsciiDigit(text.at(pos)); ++pos)
+        integer = integer * 10 + quint64(text.at(pos).unicode() - '0');   // <= 15 digits, no wrap
+
+    quint64 fraction = 0;
+    int fractionDigits = 0;
+    if (pos < text.size() && text.at(pos) == QLatin1Char('.')) {
+        for (++pos; pos < text.size() && fractionDigits < Money::kDecimals; ++pos, ++fractionDigits)
+            fraction = fraction * 10 + quint64(text.at(pos).unicode() - '0');
+    }
+    for (; fractionDigits < Money::kDecimals; ++fractionDigits)
+        fraction *= 10;
+
+    // Fixed notation has at most 15 integer digits, so this cannot wrap.
+    constexpr quint64 kMaxMagnitude = quint64(std::numeric_limits<qint64>::max());
+    const quint64 magnitude = integer * quint64(Money::kUnitsPerOne) + fraction;
+    if (magnitude > kMaxMagnitude + (negative ? 1 : 0))
+        throw std::out_of_range("TruncaValor: value out of range");
+    return Money::fromUnits(negative ? qint64(0 - magnitude) : qint64(magnitude));
+}
+
+// The digit values of a document number, with the given separators dropped;
+// nothing when any other non-digit character stands in it.
+std::optional<QList<int>> documentDigits(const QString& texto, QLatin1String separators)
+{
+    QList<int> digits;
+    digits.reserve(texto.size());
+    for (const QChar c : texto) {
+        if (separators.contains(c))
+            continue;
+        if (!isAsciiDigit(c))
+            return std::nullopt;
+        digits.append(c.unicode() - '0');
+    }
+    return digits;
+}
+
+// Modulo-11 check digit of the first `weights.size()` digits.
+int modulo11CheckDigit(const QList<int>& digits, std::initializer_list<int> weights)
+{
+    int sum = 0;
+    qsizetype i = 0;
+    for (const int w : weights)
+        sum += digits.at(i++) * w;
+    const int remainder = sum % 11;
+    return remainder < 2 ? 0 : 11 - remainder;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Text
+
+QString ZerosEsquerda(const QString& texto, int tamanho)
+{
+    return texto.trimmed().rightJustified(tamanho, QLatin1Char('0'));
+}
+
+QString CompletaEspacos(const QString& texto, int lado, int tamanho)
+{
+    return lado == 0 ? texto.rightJustified(tamanho, QLatin1Char(' '))
+                     : texto.leftJustified(tamanho, QLatin1Char(' '));
+}
+
+QString CompletaInterrogacao(const QString& texto, int tamanho)
+{
+    return texto.leftJustified(qMax(0, tamanho), QLatin1Char('?'), true);
+}
+
+QString SomenteNumeros(const QString& texto)
+{
+    QString result;
+    result.reserve(texto.size());
+    for (const QChar c : texto) {
+        if (isAsciiDigit(c))
+            result += c;
+    }
+    return result;
+}
+
+QString RemoveEComercial(const QString& texto)
+{
+    QString result = texto;
+    return result.remove(QLatin1Char('&'));
+}
+
+QString SubstituiCaractere(const QString& texto, QChar caractere, const QString& substituto)
+{
+    QString result = texto;
+    return result.replace(caractere, substituto);
+}
+
+int CampoSeparado(const QString& texto, int n, bool* ok)
+{
+    const QStringList parts = texto.split(QLatin1Char('/'));
+    bool converted = false;
+    int value = 0;
+    if (n >= 1 && n <= parts.size())
+        value = parts.at(n - 1).trimmed().toInt(&converted);
+    if (ok)
+        *ok = converted;
+    return converted ? value : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+QString FloatToStrGeneral(double v, QChar decimalSeparator)
+{
+    if (std::isnan(v))
+        return QStringLiteral("NAN");
+    if (std::isinf(v))
+        return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+
+    const Decimal15 d = toDecimal15(v);
+    const QString digits = QString::fromLatin1(d.digits);
+
+    QString result;
+    if (d.negative)
+        result += QLatin1Char('-');
+
+    if (d.exponent >= 15 || d.exponent < -5) {
+        result += digits.at(0);
+        if (digits.size() > 1) {
+            result += decimalSeparator;
+            result += digits.mid(1);
+        }
+        result += QLatin1Char('E');
+        result += QString::number(d.exponent);
+    } else if (d.exponent < 0) {
+        result += QLatin1Char('0');
+        result += decimalSeparator;
+        result += QString(-d.exponent - 1, QLatin1Char('0'));
+        result += digits;
+    } else {
+        const qsizetype integerDigits = d.exponent + 1;
+        if (digits.size() <= integerDigits) {
+            result += digits;
+            result += QString(integerDigits - digits.size(), QLatin1Char('0'));
+        } else {
+            result += digits.left(integerDigits);
+            result += decimalSeparator;
+            result += digits.mid(integerDigits);
+        }
+    }
+    return result;
+}
+
+Money TruncaValor(int decimais, double valor)
+{
+    if (!std::isfinite(valor))
+        throw std::out_of_range("TruncaValor: value is not finite");
+
+    // 1. The shortest general text, up to 15 significant digits.
+    QString text = FloatToStrGeneral(valor, QLatin1Char('.'));
+
+    // Scientific form: either below 0.00001, which any cut to four decimals
+    // or fewer leaves at 0, or 1E15 and above, beyond the fixed-point range.
+    if (text.contains(QLatin1Char('E'))) {
+        if (std::fabs(valor) < 1.0)
+            return Money();
+        throw std::out_of_range("TruncaValor: value out of range");
+    }
+
+    // 2. Everything up to the separator, then at most `decimais` characters.
+    const int kept = qBound(0, decimais, Money::kDecimals);
+    const qsizetype separator = text.indexOf(QLatin1Char('.'));
+    if (separator >= 0)
+        text.truncate(separator + 1 + kept);
+
+    // 3. Back to a number with four decimals.
+    return moneyFromPlainText(text);
+}
+
+double FatorPercentual(const QString& sinal, double percentual)
+{
+    if (sinal == QLatin1String("P"))
+        return (100.0 + percentual) / 100.0;
+    if (sinal == QLatin1String("N"))
+        return (100.0 - percentual) / 100.0;
+    return 0.0;
+}
+
+QString FormataValorColuna(int largura, int decimais, double valor)
+{
+    return formatFixed(valor, decimais, QLatin1Char(',')).rightJustified(largura, QLatin1Char(' '));
+}
+
+QString FormataValorColuna(int largura, int decimais, Money valor)
+{
+    return valor.toString(qMax(0, decimais)).rightJustified(largura, QLatin1Char(' '));
+}
+
+QString FormataLitros(double valor)
+{
+    QString text = formatFixed(valor, 3, QLatin1Char(',')).rightJustified(9, QLatin1Char('0'));
+    text.insert(2, QLatin1Char('.'));
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Validation
+
+bool ValidaCNPJ(const QString& texto)
+{
+    const auto digits = documentDigits(texto, QLatin1String("/-."));
+    if (!digits || digits->size() != 14)
+        return false;
+    const int first = modulo11CheckDigit(*digits, {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
+    const int second = modulo11CheckDigit(*digits, {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
+    return first == digits->at(12) && second == digits->at(13);
+}
+
+bool ValidaCPF(const QString& texto)
+{
+    const auto digits = documentDigits(texto, QLatin1String("/-."));
+    if (!digits || digits->size() != 11)
+        return false;
+    const int first = modulo11CheckDigit(*digits, {10, 9, 8, 7, 6, 5, 4, 3, 2});
+    const int second = modulo11CheckDigit(*digits, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2});
+    return first == digits->at(9) && second == digits->at(10);
+}
+
+bool ValidaEAN13(const QString& texto)
+{
+    if (texto.size() != 13)
+        return false;
+    int sum = 0;
+    for (qsizetype i = 0; i < 13; ++i) {
+        if (!isAsciiDigit(texto.at(i)))
+            return false;
+        if (i < 12)
+            sum += (texto.at(i).unicode() - '0') * (i % 2 == 0 ? 1 : 3);
+    }
+    const int check = (10 - sum % 10) % 10;
+    return check == texto.at(12).unicode() - '0';
+}
+
+bool ValidaCEP(const QString& texto)
+{
+    QString cep = texto;
+    cep.remove(QLatin1Char('-')).remove(QLatin1Char('.'));
+    if (cep.size() != 8 || SomenteNumeros(cep) != cep)
+        return false;
+    return cep != QLatin1String("00000000");
+}
+
+// ---------------------------------------------------------------------------
+// Dates
+
+QDate DataAtual()
+{
+    return clock().now().date();
+}
+
+QTime HoraAtual()
+{
+    return clock().now().time();
+}
+
+QDate PrimeiroDiaMes(const QDate& data)
+{
+    return data.isValid() ? QDate(data.year(), data.month(), 1) : QDate();
+}
+
+QDate UltimoDiaMes(const QDate& data)
+{
+    return data.isValid() ? QDate(data.year(), data.month(), data.daysInMonth()) : QDate();
+}
+
+QDateTime PrimeiroDiaMes(const QDateTime& data)
+{
+    QDateTime result = data;   // keeps the time of day and the time zone
+    if (data.isValid())
+        result.setDate(PrimeiroDiaMes(data.date()));
+    return result;
+}
+
+QDateTime UltimoDiaMes(const QDateTime& data)
+{
+    QDateTime result = data;
+    if (data.isValid())
+        result.setDate(UltimoDiaMes(data.date()));
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Digests and files
+
+QString MD5Texto(const QString& texto)
+{
+    QByteArray bytes;
+    bytes.reserve(texto.size());
+    for (const QChar c : texto)
+        bytes += c.unicode() > 127 ? '?' : char(c.unicode());
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
+}
+
+QString MD5Arquivo(const QString& caminho)
+{
+    QFile file(caminho);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&file))
+        return {};
+    return QString::fromLatin1(hash.result().toHex().toUpper());
+}
+
+bool RemoveLinhasEAD(const QString& caminho)
+{
+    QFile input(caminho);
+    if (!input.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray content = input.readAll();
+    input.close();
+
+    QByteArray kept;
+    kept.reserve(content.size());
+    qsizetype start = 0;
+    while (start < content.size()) {
+        // A line ends at CR LF, LF or a lone CR; its end bytes stay with it.
+        qsizetype end = start;
+        while (end < content.size() && content[end] != '\r' && content[end] != '\n')
+            ++end;
+        qsizetype next = end;
+        if (next < content.size() && content[next] == '\r')
+            ++next;
+        if (next < content.size() && content[next] == '\n' && (next == end || content[end] == '\r'))
+            ++next;
+
+        const QByteArray line = content.mid(start, next - start);
+        if (!line.startsWith("EAD"))
+            kept += line;
+        start = next;
+    }
+
+    QSaveFile output(caminho);
+    if (!output.open(QIODevice::WriteOnly))
+        return false;
+    if (output.write(kept) != kept.size()) {
+        output.cancelWriting();
+        return false;
+    }
+    return output.commit();
+}
+
+// ---------------------------------------------------------------------------
+// Scrambling
+
+QByteArray EmbaralhaTexto(const QByteArray& texto, quint8 chave)
+{
+    QByteArray result(texto.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < texto.size(); ++i)
+        result[i] = char(quint8(texto[i]) ^ chave);
+    return result;
+}
+
+QString EmbaralhaTexto(const QString& texto, quint8 chave)
+{
+    QString result(texto.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < texto.size(); ++i)
+        result[i] = QChar(char16_t((texto[i].unicode() & 0xFF) ^ chave));
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Environment
+
+QString VersaoExecutavel()
+{
+    const QStringList parts = QCoreApplication::applicationVersion().split(QLatin1Char('.'));
+    QStringList numbers;
+    for (int i = 0; i < 4; ++i) {
+        uint value = 0;
+        if (i < parts.size()) {
+            const QString leading = parts.at(i).trimmed();
+            qsizetype len = 0;
+            while (len < leading.size() && isAsciiDigit(leading.at(len)))
+                ++len;
+            value = leading.left(len).toUInt();
+        }
+        numbers << QString::number(value);
+    }
+    return numbers.join(QLatin1Char('.'));
+}
+
+QString IPLocal()
+{
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& iface : interfaces) {
+        const auto flags = iface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning)
+            || flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        const auto entries = iface.addressEntries();
+        for (const QNetworkAddressEntry& entry : entries) {
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
+                return entry.ip().toString();
+        }
+    }
+    return QStringLiteral("127.0.0.1");
+}
+
+} // namespace pdv

@@ -1,0 +1,67 @@
+#pragma once
+// What the main window does, without the window: creation and show steps,
+// the five status panels and the actions its buttons and menu run. The Qt
+// window (ui/FrmPrincipalBalcano) only shows this state and forwards clicks.
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+
+namespace pdv {
+class Sistema;
+}
+
+namespace pdv::shell {
+
+class Principal {
+public:
+    static constexpr const char* kTitulo = "Emissor de Documento Fiscal";
+    static constexpr const char* kHintInicial = "Aplicativo para Emissão de Documento Fiscal - Versão: 1.0.0.0";
+    static constexpr std::array<int, 5> kLargurasPaineis{80, 80, 100, 200, 400};
+
+    explicit Principal(Sistema& sistema);
+
+    // FormCreate: company 1, ArqVerifica.ini defaults written when missing,
+    // settings read again, document mode 2.
+    void formCreate();
+    // FormShow: ArqTemp, date, IP and the initial hint in the status panels.
+    void formShow();
+    // FormClose: releases the fiscal printer port.
+    void formClose();
+
+    // Path of "imagens/fundosys.jpg" when it exists, else empty.
+    QString imagemFundo() const;
+    // Path of "imagens/TesmoJPG.jpg" for the splash when it exists, else empty.
+    QString imagemSplash() const;
+
+    QString painel(int i) const { return m_paineis.at(size_t(i)); }
+    void setPainel(int i, const QString& texto);
+    // Panel 4 shows every hint the application raises.
+    void mostraHint(const QString& hint) { setPainel(4, hint); }
+    // Called whenever a panel changes (the window repaints it).
+    std::function<void(int, const QString&)> painelAlterado;
+
+    QString titulo() const { return m_titulo; }
+    void setTitulo(const QString& t);
+    std::function<void(const QString&)> tituloAlterado;
+
+    // Actions of the buttons and menu. Those of later stages tell the
+    // operator the function is not available yet.
+    void actAbreCaixaExecute();
+    void actFechaCaixaExecute();
+    void actSuprimentoExecute();
+    void actSangriaExecute();
+    void actCupomFiscalExecute();
+    // The deferred start-up the 100 ms timer runs once.
+    void timer1Timer();
+
+    Sistema& sistema() { return m_sistema; }
+
+private:
+    Sistema& m_sistema;
+    std::array<QString, 5> m_paineis;
+    QString m_titulo = QString::fromLatin1(kTitulo);
+};
+
+} // namespace pdv::shell

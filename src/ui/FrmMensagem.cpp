@@ -1,0 +1,224 @@
+#include "ui/FrmMensagem.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFont>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace pdv::ui {
+
+namespace {
+
+// Paints a window that was just shown before the caller goes on with a long
+// step. Only the window system's pending events are handled (expose, paint);
+// keys the operator types meanwhile stay queued for the next window.
+void pintaAgora(QWidget* janela)
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    janela->repaint();
+}
+
+void pintaFundo(QWidget* w, const QColor& fundo, const QColor& texto)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, fundo);
+    pal.setColor(QPalette::WindowText, texto);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+QPointer<TFrmMensagem> g_frmMensagem;
+
+} // namespace
+
+void CentralizaNaTela(QWidget* janela)
+{
+    QScreen* tela = janela->screen();
+    if (!tela) {
+        tela = QGuiApplication::primaryScreen();
+    }
+    if (!tela) {
+        return;
+    }
+    const QRect area = tela->availableGeometry();
+    janela->move(area.x() + (area.width() - janela->width()) / 2,
+                 area.y() + (area.height() - janela->height()) / 2);
+}
+
+// ---------------------------------------------------------------------------
+// TFormMensagem
+
+TFormMensagem::TFormMensagem(const QString& mensagem, quint32 corPainel, quint32 corFonte, int altura,
+                             int largura)
+    : m_mensagem(mensagem)
+    , m_largura(largura == 0 ? 350 : largura)
+    , m_altura(altura == 0 ? 35 : altura)
+    , m_corPainel(corPainel)
+    , m_corFonte(corFonte)
+{
+    m_formMensagem = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    m_formMensagem->setObjectName(QStringLiteral("formMensagem"));
+    m_formMensagem->setAttribute(Qt::WA_QuitOnClose, false);
+    m_formMensagem->setFixedSize(m_largura, m_altura);
+
+    auto* fora = new QVBoxLayout(m_formMensagem);
+    fora->setContentsMargins(0, 0, 0, 0);
+
+    m_borda = new QFrame(m_formMensagem);
+    m_borda->setObjectName(QStringLiteral("borda"));
+    m_borda->setFrameShape(QFrame::Box);
+    m_borda->setLineWidth(1);
+    fora->addWidget(m_borda);
+
+    auto* dentro = new QVBoxLayout(m_borda);
+    dentro->setContentsMargins(1, 1, 1, 1);
+
+    m_display = new QLabel(m_mensagem, m_borda);
+    m_display->setObjectName(QStringLiteral("display"));
+    m_display->setAlignment(Qt::AlignCenter);
+    m_display->setWordWrap(true);
+    QFont fonte = m_display->font();
+    fonte.setBold(true);
+    fonte.setPointSize(14);
+    m_display->setFont(fonte);
+    pintaFundo(m_display, QColor::fromRgb(m_corPainel), QColor::fromRgb(m_corFonte));
+    dentro->addWidget(m_display);
+
+    CentralizaNaTela(m_formMensagem);
+}
+
+TFormMensagem::~TFormMensagem() { destruir(); }
+
+void TFormMensagem::mostrar()
+{
+    if (!m_formMensagem) {
+        return;
+    }
+    m_formMensagem->show();
+    m_formMensagem->raise();
+    pintaAgora(m_formMensagem);
+}
+
+void TFormMensagem::destruir()
+{
+    if (!m_formMensagem) {
+        return;
+    }
+    m_formMensagem->hide();
+    delete m_formMensagem;
+    m_formMensagem = nullptr;
+    m_borda = nullptr;
+    m_display = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// TFrmMensagem
+
+TFrmMensagem::TFrmMensagem(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("FrmMensagem"));
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setFixedSize(488, 55);
+    pintaFundo(this, QColor(0xF3, 0xF3, 0xF3), palette().color(QPalette::WindowText));
+
+    auto* linha = new QHBoxLayout(this);
+    linha->setContentsMargins(0, 0, 0, 0);
+    linha->setSpacing(0);
+
+    m_imagem = new QLabel(this);
+    m_imagem->setObjectName(QStringLiteral("Image1"));
+    m_imagem->setFixedWidth(51);
+    m_imagem->setAlignment(Qt::AlignCenter);
+    m_imagem->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+    linha->addWidget(m_imagem);
+
+    m_panelMens = new QLabel(QStringLiteral("Aguarde..."), this);
+    m_panelMens->setObjectName(QStringLiteral("PanelMens"));
+    m_panelMens->setAlignment(Qt::AlignCenter);
+    m_panelMens->setWordWrap(true);
+    QFont fonte = m_panelMens->font();
+    fonte.setBold(true);
+    m_panelMens->setFont(fonte);
+    linha->addWidget(m_panelMens, 1);
+
+    CentralizaNaTela(this);
+}
+
+QString TFrmMensagem::texto() const { return m_panelMens->text(); }
+
+void TFrmMensagem::criaMensAguarde(const QString& texto)
+{
+    if (!g_frmMensagem) {
+        g_frmMensagem = new TFrmMensagem;
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    g_frmMensagem->m_panelMens->setText(texto);
+    g_frmMensagem->show();
+    g_frmMensagem->raise();
+    pintaAgora(g_frmMensagem);
+}
+
+void TFrmMensagem::fechaMensAguarde()
+{
+    if (!g_frmMensagem) {
+        return;
+    }
+    QGuiApplication::restoreOverrideCursor();
+    TFrmMensagem* janela = g_frmMensagem;
+    g_frmMensagem = nullptr;
+    janela->hide();
+    delete janela;
+}
+
+TFrmMensagem* TFrmMensagem::instancia() { return g_frmMensagem; }
+
+// ---------------------------------------------------------------------------
+// TFrmMensageemProd
+
+TFrmMensageemProd::TFrmMensageemProd(const QString& mensagem, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("FrmMensageemProd"));
+    setModal(true);
+    setFixedSize(852, 60);
+    pintaFundo(this, QColor(Qt::red), QColor(Qt::white));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    m_panel = new QLabel(mensagem, this);
+    m_panel->setObjectName(QStringLiteral("Panel1"));
+    m_panel->setAlignment(Qt::AlignCenter);
+    QFont fonte = m_panel->font();
+    fonte.setBold(true);
+    fonte.setPointSize(14);
+    m_panel->setFont(fonte);
+    pintaFundo(m_panel, QColor(Qt::red), QColor(Qt::white));
+    layout->addWidget(m_panel);
+
+    // No control takes the focus, so the window itself must, or Esc would
+    // never reach it.
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+QString TFrmMensageemProd::mensagem() const { return m_panel->text(); }
+
+void TFrmMensageemProd::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Centred on the screen, not on the parent: the notice runs the full
+    // width of the sale screen.
+    CentralizaNaTela(this);
+    setFocus(Qt::ActiveWindowFocusReason);
+}
+
+} // namespace pdv::ui

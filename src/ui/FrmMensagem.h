@@ -1,0 +1,94 @@
+#pragma once
+// The windows that only tell the operator something: the run-time built wait
+// box, the shared "Aguarde..." window and the red notice. None of them takes
+// input except the red notice, which Esc closes.
+
+#include <QDialog>
+#include <QString>
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+
+namespace pdv::ui {
+
+// A wait box built entirely at run time: a borderless window centred on the
+// desktop, a border drawn around it and a panel with the text centred in
+// bold 14 pt. Width or height 0 means 350 x 35.
+class TFormMensagem {
+public:
+    TFormMensagem(const QString& mensagem, quint32 corPainel, quint32 corFonte, int altura, int largura);
+    ~TFormMensagem();
+    TFormMensagem(const TFormMensagem&) = delete;
+    TFormMensagem& operator=(const TFormMensagem&) = delete;
+
+    // Shows the window and paints it before returning, so a long step that
+    // follows without returning to the event loop still has it on screen.
+    void mostrar();
+    // Hides and frees the window; the object can then be dropped.
+    void destruir();
+
+    QString getMensagem() const { return m_mensagem; }
+    int getLargura() const { return m_largura; }
+    int getAltura() const { return m_altura; }
+    quint32 getCorPainel() const { return m_corPainel; }
+    quint32 getCorFonte() const { return m_corFonte; }
+
+    // The window while it exists (nullptr after destruir).
+    QWidget* janela() const { return m_formMensagem; }
+
+private:
+    QWidget* m_formMensagem = nullptr;
+    QString m_mensagem;
+    QFrame* m_borda = nullptr;
+    QLabel* m_display = nullptr;
+    int m_largura = 350;
+    int m_altura = 35;
+    quint32 m_corPainel = 0;
+    quint32 m_corFonte = 0;
+};
+
+// The single shared stay-on-top "Aguarde..." window. At most one exists; the
+// class-level operations create, retitle and free it.
+class TFrmMensagem : public QWidget {
+    Q_OBJECT
+public:
+    // Shows the window (creating it when none is shown) with the text, with
+    // the wait cursor over the application. Called again it only changes the
+    // text.
+    static void criaMensAguarde(const QString& texto);
+    // Restores the cursor and frees the window; nothing when none is shown.
+    static void fechaMensAguarde();
+    // The window being shown, or nullptr.
+    static TFrmMensagem* instancia();
+
+    QString texto() const;
+
+private:
+    explicit TFrmMensagem(QWidget* parent = nullptr);
+    QLabel* m_imagem = nullptr;
+    QLabel* m_panelMens = nullptr;
+};
+
+inline void CriaMensAguarde(const QString& texto) { TFrmMensagem::criaMensAguarde(texto); }
+inline void FechaMensAguarde() { TFrmMensagem::fechaMensAguarde(); }
+
+// The red full-width notice: borderless 852 x 60, centred, one line of white
+// bold text on red. Shown modally (exec); Esc closes it.
+class TFrmMensageemProd : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFrmMensageemProd(const QString& mensagem, QWidget* parent = nullptr);
+    QString mensagem() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QLabel* m_panel = nullptr;
+};
+
+// Centres a top-level widget on the screen it will appear on.
+void CentralizaNaTela(QWidget* janela);
+
+} // namespace pdv::ui

@@ -1,0 +1,123 @@
+#include "ui/QtOperator.h"
+
+#include "ui/FrmMensagem.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace pdv::ui {
+
+namespace {
+
+// Boxes sit over the window the operator is working in.
+QWidget* janelaAtiva()
+{
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        return modal;
+    }
+    return QApplication::activeWindow();
+}
+
+QString tituloOuAplicacao(const QString& titulo)
+{
+    return titulo.isEmpty() ? QGuiApplication::applicationDisplayName() : titulo;
+}
+
+void caixa(QMessageBox::Icon icone, const QString& texto, const QString& titulo)
+{
+    QMessageBox box(icone, tituloOuAplicacao(titulo), texto, QMessageBox::Ok, janelaAtiva());
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    box.exec();
+}
+
+} // namespace
+
+QtOperator::QtOperator() = default;
+
+QtOperator::~QtOperator() = default;
+
+void QtOperator::inform(const QString& text, const QString& title)
+{
+    caixa(QMessageBox::Information, text, title);
+}
+
+void QtOperator::warn(const QString& text, const QString& title)
+{
+    caixa(QMessageBox::Warning, text, title);
+}
+
+void QtOperator::error(const QString& text, const QString& title)
+{
+    caixa(QMessageBox::Critical, text, title);
+}
+
+bool QtOperator::confirm(const QString& question, const QString& title)
+{
+    QMessageBox box(QMessageBox::Question, tituloOuAplicacao(title), question,
+                    QMessageBox::Yes | QMessageBox::No, janelaAtiva());
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Sim"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Não"));
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    box.exec();
+    return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
+std::optional<QString> QtOperator::askValue(const QString& prompt, const QString& title,
+                                            const QString& initial)
+{
+    QInputDialog dlg(janelaAtiva());
+    dlg.setInputMode(QInputDialog::TextInput);
+    dlg.setWindowTitle(tituloOuAplicacao(title));
+    dlg.setLabelText(prompt);
+    dlg.setTextValue(initial);
+    dlg.setOkButtonText(QStringLiteral("OK"));
+    dlg.setCancelButtonText(QStringLiteral("Cancelar"));
+    if (dlg.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return dlg.textValue();
+}
+
+void QtOperator::redNotice(const QString& text)
+{
+    TFrmMensageemProd notice(text, janelaAtiva());
+    notice.exec();
+}
+
+int QtOperator::openWait(const WaitSpec& spec)
+{
+    auto janela = std::make_unique<TFormMensagem>(spec.text, spec.corPainel, spec.corFonte, spec.altura,
+                                                  spec.largura);
+    janela->mostrar();
+    const int handle = m_nextHandle++;
+    m_waits.emplace(handle, std::move(janela));
+    return handle;
+}
+
+void QtOperator::closeWait(int handle)
+{
+    auto it = m_waits.find(handle);
+    if (it == m_waits.end()) {
+        return;
+    }
+    it->second->destruir();
+    m_waits.erase(it);
+}
+
+void QtOperator::showSharedWait(const QString& text) { TFrmMensagem::criaMensAguarde(text); }
+
+void QtOperator::closeSharedWait() { TFrmMensagem::fechaMensAguarde(); }
+
+bool QtOperator::sharedWaitShown() const { return TFrmMensagem::instancia() != nullptr; }
+
+QWidget* QtOperator::waitWindow(int handle) const
+{
+    auto it = m_waits.find(handle);
+    return it == m_waits.end() ? nullptr : it->second->janela();
+}
+
+} // namespace pdv::ui
