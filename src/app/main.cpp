@@ -1,1 +1,89 @@
-int main() { return 0; }
+// The checkout program: one instance per terminal folder.
+//
+//   pdv [--terminal DIR] [--medir-inicio]
+//
+// --terminal (or PDV_TERMINAL_DIR) chooses the terminal folder; see README.
+// --medir-inicio prints the milliseconds from start to the main window on
+// the screen and quits (a timing mode for benchmarks).
+// PDV_MENSAGENS_CONSOLE=1 sends the operator's messages to stderr instead
+// of dialogs (for scripted starts).
+
+#include "common/ConsoleOperator.h"
+#include "common/Terminal.h"
+#include "common/db/Firebird.h"
+#include "shell/InstanciaUnica.h"
+#include "shell/Principal.h"
+#include "shell/Sistema.h"
+#include "ui/FrmPrincipalBalcano.h"
+#include "ui/FrmSplash.h"
+#include "ui/QtOperator.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    QElapsedTimer desdeInicio;
+    desdeInicio.start();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Emissor de Documento Fiscal"));
+    QApplication::setApplicationVersion(QStringLiteral(PDV_VERSION));
+
+    const QStringList args = QCoreApplication::arguments();
+    const bool medirInicio = args.contains(QStringLiteral("--medir-inicio"));
+    pdv::setPastaTerminal(pdv::resolvePastaTerminal(args));
+    QDir().mkpath(pdv::pastaTerminal());
+    pdv::db::prepareClientEnvironment();
+
+    std::unique_ptr<pdv::IOperator> operador;
+    if (qEnvironmentVariableIntValue("PDV_MENSAGENS_CONSOLE") == 1) {
+        operador = std::make_unique<pdv::ConsoleOperator>();
+    } else {
+        operador = std::make_unique<pdv::ui::QtOperator>();
+    }
+    pdv::setOperador(operador.get());
+
+    pdv::InstanciaUnica instancia(pdv::pastaTerminal());
+    if (!instancia.adquirir()) {
+        pdv::operador().inform(QString::fromLatin1(pdv::InstanciaUnica::kMensagem));
+        return 3;
+    }
+
+    pdv::Sistema sistema;
+    pdv::shell::Principal principal(sistema);
+    auto splash = std::make_unique<pdv::ui::TFrmSplash>(principal.imagemSplash());
+    splash->mostrar();
+
+    try {
+        sistema.criaModulos();
+    } catch (const std::exception& e) {
+        splash.reset();
+        pdv::operador().warn(QStringLiteral("Erro: ") + QString::fromUtf8(e.what()));
+        return 1;
+    }
+
+    std::unique_ptr<pdv::ui::TFrmPrincipalBalcano> janela;
+    try {
+        janela = std::make_unique<pdv::ui::TFrmPrincipalBalcano>(principal);
+    } catch (const std::exception& e) {
+        splash.reset();
+        pdv::operador().warn(QStringLiteral("Erro: ") + QString::fromUtf8(e.what()));
+        return 1;
+    }
+    janela->showMaximized();
+    splash->close();
+    if (medirInicio) {
+        QTimer::singleShot(0, &app, [&] {
+            std::printf("inicio_ate_janela_ms %lld\n", static_cast<long long>(desdeInicio.elapsed()));
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
+    }
+    const int rc = app.exec();
+    pdv::setOperador(nullptr);
+    return rc;
+}

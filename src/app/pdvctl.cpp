@@ -1,1 +1,121 @@
-int main() { return 0; }
+// Administration tool for technicians.
+//
+//   pdvctl create DATABASE            create a terminal database (WIN1252) with the current schema
+//   pdvctl upgrade [--terminal DIR]   apply pending schema migrations to the terminal's database
+//   pdvctl upgrade --db DATABASE      the same for a database named directly
+//   pdvctl version [--terminal DIR | --db DATABASE]   schema version of a database
+//   pdvctl demo DIR                   create a demo terminal folder with a small working shop
+//
+// DATABASE is a local path (embedded) or "host:path" on a Firebird server;
+// the user and password come from PDV_DB_USUARIO / PDV_DB_SENHA, else the
+// config.ini defaults.
+
+#include "common/ConsoleOperator.h"
+#include "common/Terminal.h"
+#include "common/db/Firebird.h"
+#include "common/db/Migrations.h"
+#include "shell/DemoTerminal.h"
+#include "shell/DmConexao.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace {
+
+void out(const QString& s)
+{
+    std::printf("%s\n", s.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "uso:\n"
+                 "  pdvctl create DATABASE\n"
+                 "  pdvctl upgrade [--terminal DIR | --db DATABASE]\n"
+                 "  pdvctl version [--terminal DIR | --db DATABASE]\n"
+                 "  pdvctl demo DIR\n");
+    return 2;
+}
+
+QString option(const QStringList& args, const QString& name)
+{
+    const int i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
+}
+
+pdv::db::ConnectParams paramsFor(const QStringList& args)
+{
+    const QString db = option(args, QStringLiteral("--db"));
+    if (!db.isEmpty()) {
+        const QString user = qEnvironmentVariable("PDV_DB_USUARIO", pdv::ConfigIni::defaultUser());
+        return {db, user, pdv::ConfigIni::defaultPassword(), {}};
+    }
+    pdv::setPastaTerminal(pdv::resolvePastaTerminal(args));
+    const QString file = pdv::caminhoTerminal(QStringLiteral("config.ini"));
+    if (!QFileInfo::exists(file)) {
+        throw pdv::db::Error(QStringLiteral("config.ini não encontrado em %1").arg(pdv::pastaTerminal()));
+    }
+    const auto cfg = pdv::ConfigIni::read(file);
+    return {cfg.sPath, cfg.sUser, cfg.sPass, {}};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    pdv::ConsoleOperator console;
+    pdv::setOperador(&console);
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        return usage();
+    }
+    const QString cmd = args.front();
+    try {
+        if (cmd == QStringLiteral("create") && args.size() == 2) {
+            const QString path = args[1];
+            if (!path.contains(QLatin1Char(':')) && QFileInfo::exists(path)) {
+                throw pdv::db::Error(QStringLiteral("O banco de dados %1 já existe").arg(path));
+            }
+            if (!path.contains(QLatin1Char(':'))) {
+                QDir().mkpath(QFileInfo(path).absolutePath());
+            }
+            pdv::db::Connection c;
+            c.create({path, qEnvironmentVariable("PDV_DB_USUARIO", pdv::ConfigIni::defaultUser()),
+                      pdv::ConfigIni::defaultPassword(), {}});
+            const int n = pdv::db::migrate(c);
+            out(QStringLiteral("Banco criado: %1 (%2 migrações, versão %3)").arg(path).arg(n).arg(pdv::db::schemaVersion(c)));
+            return 0;
+        }
+        if (cmd == QStringLiteral("upgrade")) {
+            pdv::db::Connection c;
+            c.open(paramsFor(args));
+            const int antes = pdv::db::schemaVersion(c);
+            const int n = pdv::db::migrate(c);
+            out(QStringLiteral("Versão %1 -> %2 (%3 migrações aplicadas)").arg(antes).arg(pdv::db::schemaVersion(c)).arg(n));
+            return 0;
+        }
+        if (cmd == QStringLiteral("version")) {
+            pdv::db::Connection c;
+            c.open(paramsFor(args));
+            out(QString::number(pdv::db::schemaVersion(c)));
+            return 0;
+        }
+        if (cmd == QStringLiteral("demo") && args.size() == 2) {
+            const auto r = pdv::shell::criaTerminalDemo(args[1]);
+            out(QStringLiteral("Terminal de demonstração criado em %1").arg(r.pasta));
+            out(QStringLiteral("  administrador: usuário %1, senha %2").arg(r.usuarioAdmin, r.senhaAdmin));
+            out(QStringLiteral("  operador:      usuário %1, senha %2").arg(r.usuarioOperador, r.senhaOperador));
+            out(QStringLiteral("  produtos: %1").arg(r.produtos));
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Erro: %s\n", e.what());
+        return 1;
+    }
+    return usage();
+}

@@ -476,6 +476,16 @@ bool RemoveLinhasEAD(const QString& caminho)
 // ---------------------------------------------------------------------------
 // Scrambling
 
+quint8 chaveEmbaralha()
+{
+    static const quint8 chave = [] {
+        bool ok = false;
+        const uint v = qEnvironmentVariable("PDV_CHAVE_EMBARALHA").toUInt(&ok, 0);
+        return ok && v <= 0xFF ? quint8(v) : kChaveEmbaralhaPadrao;
+    }();
+    return chave;
+}
+
 QByteArray EmbaralhaTexto(const QByteArray& texto, quint8 chave)
 {
     QByteArray result(texto.size(), Qt::Uninitialized);

@@ -86,6 +86,8 @@ QString FormataValorColuna(int largura, int decimais, Money valor);
 // Litres as a fixed-width text "00.000,000": the value with three decimals
 // (as above), left-padded with zeros to 9 characters, "." inserted after the
 // first two characters. 12345.678 -> "12.345,678"; 5.5 -> "00.005,500".
+// The layout assumes 0 <= valor < 100000: a sixth integer digit shifts the
+// point (123456.789 -> "12.3456,789") and a sign ends up after the padding.
 QString FormataLitros(double valor);
 
 // ---------------------------------------------------------------------------
@@ -143,15 +145,22 @@ bool RemoveLinhasEAD(const QString& caminho);
 // Scrambling
 
 // The key byte used for user passwords and the scrambled settings values.
-constexpr quint8 kChaveEmbaralhaPadrao = 0x5A;
+// 0x80 moves every printable ASCII character to 0xA0..0xFE: never a line
+// break, blank or NUL, so scrambled values survive profile files and
+// WIN1252 text columns.
+constexpr quint8 kChaveEmbaralhaPadrao = 0x80;
+
+// The key in use: PDV_CHAVE_EMBARALHA (decimal or 0x hexadecimal, for shops
+// whose back office scrambles with another byte), else the default above.
+quint8 chaveEmbaralha();
 
 // Each byte combined by exclusive-or with `chave`. Applying it twice with
 // the same key restores the input.
-QByteArray EmbaralhaTexto(const QByteArray& texto, quint8 chave = kChaveEmbaralhaPadrao);
+QByteArray EmbaralhaTexto(const QByteArray& texto, quint8 chave = chaveEmbaralha());
 
 // The same on the low 8 bits of each character (Latin-1 text round-trips;
 // a character above 255 loses its high byte).
-QString EmbaralhaTexto(const QString& texto, quint8 chave = kChaveEmbaralhaPadrao);
+QString EmbaralhaTexto(const QString& texto, quint8 chave = chaveEmbaralha());
 
 // ---------------------------------------------------------------------------
 // Environment

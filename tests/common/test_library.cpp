@@ -161,6 +161,10 @@ TEST(TruncaValor, CutsTheDecimalTextNeverRounds)
         {2, -0.001, 0},
         {2, 123456789.999, 1234567899900},
         {4, 1.23456789, 12345},
+        {2, 2.99999, 29900},          // cut, not rounded to four decimals first
+        {2, 1.99995, 19900},
+        {4, 0.99999, 9999},
+        {4, -0.99999, -9999},
         {6, 1.23456789, 12345},       // more than four decimals cut at the fourth
         {-1, 2.5, 20000},             // fewer than none: whole units
         {2, 0.000015, 0},

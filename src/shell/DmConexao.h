@@ -1,0 +1,46 @@
+#pragma once
+// The terminal's database connection and config.ini, the first module created.
+
+#include "common/db/Firebird.h"
+
+#include <QString>
+
+namespace pdv {
+
+// config.ini: where the terminal's database is and how to log in to it.
+struct ConfigIni {
+    QString sPath;    // [DADOS] PATH: embedded path, or "host:path" on a server
+    QString sPathV15; // [DADOS] PATHV15: back-office database, never opened here
+    QString sUser;    // [DADOS] USUARIO
+    QString sPass;    // [DADOS] SENHA (kept in clear: other tools of the shop read this file)
+
+    static QString defaultPath();
+    static QString defaultPathV15();
+    static QString defaultUser();
+    static QString defaultPassword();
+
+    // Reads the file; missing keys read as their defaults.
+    static ConfigIni read(const QString& file);
+    // Writes the four keys (file readable by its owner only: it holds a password).
+    void write(const QString& file) const;
+};
+
+class TDmConexao {
+public:
+    // Creation: config.ini created with defaults when missing, read, the main
+    // connection opened and published as the default connection. Throws the
+    // driver's error; the caller shows "Erro: " + message and ends the program.
+    void DataModuleCreate();
+    ~TDmConexao();
+
+    QString configPath() const;
+
+    db::Connection ConexaoDBX;
+    db::Connection ConexaoKOLDRA; // back-office database: no operation opens it
+    QString sPath;
+    QString sPathV15;
+    QString sUser;
+    QString sPass;
+};
+
+} // namespace pdv

@@ -1,0 +1,51 @@
+#pragma once
+// The data modules of one run, created in their fixed order: the database
+// first (every later module queries it), then the sales store (it reads the
+// terminal settings whose display mask later modules use).
+
+#include "sales/DmTramix.h"
+#include "shell/DmConexao.h"
+
+#include <QString>
+#include <memory>
+
+namespace pdv {
+
+// Modules whose tables and work arrive with their own subsystems; created
+// here so the order of creation is the one the program keeps.
+struct TDmAuxiliar {};
+struct TDmClientes {};
+struct TDmProdutos {};
+struct TDmSPED {};
+struct TDmPosto {};
+struct TDmAcBr {};
+
+class Sistema {
+public:
+    Sistema();
+    ~Sistema();
+
+    // Creates the modules in order and brings the schema up to date. Throws
+    // the first failure (database unreachable, not a database, migration).
+    void criaModulos();
+
+    TDmConexao& DmConexao() { return *m_conexao; }
+    TDmTramix& DmTramix() { return *m_tramix; }
+    TFuncoesPAF& PAFECF() { return *m_tramix->PAFECF; }
+    bool criado() const { return m_tramix && m_tramix->PAFECF; }
+    // Order in which the modules were created (for the start-up check).
+    QStringList ordemCriacao() const { return m_ordem; }
+
+private:
+    std::unique_ptr<TDmConexao> m_conexao;
+    std::unique_ptr<TDmAuxiliar> m_auxiliar;
+    std::unique_ptr<TDmTramix> m_tramix;
+    std::unique_ptr<TDmClientes> m_clientes;
+    std::unique_ptr<TDmProdutos> m_produtos;
+    std::unique_ptr<TDmSPED> m_sped;
+    std::unique_ptr<TDmPosto> m_posto;
+    std::unique_ptr<TDmAcBr> m_acbr;
+    QStringList m_ordem;
+};
+
+} // namespace pdv
