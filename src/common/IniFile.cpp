@@ -200,7 +200,7 @@ QByteArray IniFile::data() const
         }
         for (const Line& l : s.lines) {
             out += l.raw;
-            out += "\n";
+            out += "\r\n";
         }
     }
     return out;

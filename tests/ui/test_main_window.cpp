@@ -1,0 +1,374 @@
+// The main window over a real start-up state: buttons, menu, status panels,
+// background picture, the one-shot start-up timer and closing.
+
+#include "UiTestApp.h"
+
+#include "ScratchDatabase.h"
+#include "ScriptedOperator.h"
+#include "common/Terminal.h"
+#include "shell/DmConexao.h"
+#include "shell/Principal.h"
+#include "shell/Sistema.h"
+#include "ui/FrmImforma.h"
+#include "ui/FrmPrincipalBalcano.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest/QTest>
+
+using pdv::shell::Principal;
+using pdv::test::RespondeModal;
+using pdv::test::semMnemonico;
+using pdv::ui::TFrmImforma;
+using pdv::ui::TFrmPrincipalBalcano;
+
+namespace {
+
+const QString kIndisponivel = QStringLiteral("Função ainda não disponível nesta versão do aplicativo.");
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pasta.isValid());
+        m_pastaAnterior = pdv::pastaTerminal();
+        pdv::setPastaTerminal(pasta.path());
+        const auto& p = db.params();
+        pdv::ConfigIni{p.database, QString(), p.user, p.password}.write(pasta.filePath(QStringLiteral("config.ini")));
+        db.conn().execute(QStringLiteral("insert into dados_tecnicos (id, empresa, denominacao, pafecf, versao) "
+                                         "values (1, :empresa, :denominacao, :pafecf, :versao)"),
+                          {{QStringLiteral("empresa"), QStringLiteral("Mercado Teste")},
+                           {QStringLiteral("denominacao"), QStringLiteral("Emissor")},
+                           {QStringLiteral("pafecf"), QStringLiteral("pdv")},
+                           {QStringLiteral("versao"), QStringLiteral("2.5.1")}});
+    }
+
+    void TearDown() override
+    {
+        janela.reset();
+        principal.reset();
+        sistema.reset();
+        pdv::setPastaTerminal(m_pastaAnterior);
+    }
+
+    // Creates the modules and the window, as the program's entry does.
+    TFrmPrincipalBalcano& cria()
+    {
+        sistema = std::make_unique<pdv::Sistema>();
+        sistema->criaModulos();
+        principal = std::make_unique<Principal>(*sistema);
+        janela = std::make_unique<TFrmPrincipalBalcano>(*principal);
+        return *janela;
+    }
+
+    TFrmPrincipalBalcano& criaEMostra()
+    {
+        TFrmPrincipalBalcano& w = cria();
+        w.show();
+        QApplication::setActiveWindow(&w);
+        w.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+        return w;
+    }
+
+    QList<QToolButton*> botoes() const
+    {
+        QList<QToolButton*> lista;
+        QLayout* layout = janela->findChild<QWidget*>(QStringLiteral("Panel1"))->layout();
+        for (int i = 0; i < layout->count(); ++i) {
+            if (auto* b = qobject_cast<QToolButton*>(layout->itemAt(i)->widget())) {
+                lista << b;
+            }
+        }
+        return lista;
+    }
+
+    QToolButton* botao(const QString& legenda) const
+    {
+        for (QToolButton* b : botoes()) {
+            if (semMnemonico(b->text()) == legenda) {
+                return b;
+            }
+        }
+        ADD_FAILURE() << "no button " << qPrintable(legenda);
+        return nullptr;
+    }
+
+    QAction* acao(const char* nome) const { return janela->findChild<QAction*>(QLatin1String(nome)); }
+
+    QTemporaryDir pasta{pdv::test::testTempRoot() + QStringLiteral("/terminal-XXXXXX")};
+    pdv::test::ScratchDatabase db;
+    pdv::test::ScriptedOperator op;
+    std::unique_ptr<pdv::Sistema> sistema;
+    std::unique_ptr<Principal> principal;
+    std::unique_ptr<TFrmPrincipalBalcano> janela;
+
+private:
+    QString m_pastaAnterior;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, HasTheSevenButtonsInOrderAndOpensMaximised)
+{
+    TFrmPrincipalBalcano& w = criaEMostra();
+    EXPECT_EQ(w.objectName(), QStringLiteral("FrmPrincipalBalcano"));
+    EXPECT_TRUE(w.windowState().testFlag(Qt::WindowMaximized));
+    EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("Panel1"))->height(), 92);
+
+    QStringList legendas;
+    int anteriorX = -1;
+    for (QToolButton* b : botoes()) {
+        legendas << semMnemonico(b->text());
+        EXPECT_GT(b->x(), anteriorX) << qPrintable(b->text());
+        anteriorX = b->x();
+        EXPECT_TRUE(b->isVisible());
+        EXPECT_EQ(b->focusPolicy() & Qt::TabFocus, Qt::TabFocus) << qPrintable(b->text());
+    }
+    EXPECT_EQ(legendas, (QStringList{"Abrir o Caixa", "Fechar o Caixa", "Registrar suprimento", "Registrar Sangria",
+                                     "Emitir Documento Fiscal", "Sobre o Sistema", "Encerrar"}));
+}
+
+TEST_F(MainWindowTest, EveryAltLetterOfTheWindowIsUnique)
+{
+    TFrmPrincipalBalcano& w = cria();
+    QList<QKeySequence> teclas;
+    for (QToolButton* b : botoes()) {
+        teclas << QKeySequence::mnemonic(b->text());
+    }
+    for (QAction* a : w.menuBar()->actions()) {
+        teclas << QKeySequence::mnemonic(a->text());
+    }
+    for (const QKeySequence& t : teclas) {
+        EXPECT_FALSE(t.isEmpty());
+        EXPECT_EQ(teclas.count(t), 1) << qPrintable(t.toString());
+    }
+}
+
+TEST_F(MainWindowTest, MenuHoldsTheTillItemsThenAboutAndEncerrar)
+{
+    TFrmPrincipalBalcano& w = cria();
+    const QList<QAction*> topo = w.menuBar()->actions();
+    ASSERT_EQ(topo.size(), 3);
+    EXPECT_EQ(semMnemonico(topo[0]->text()), QStringLiteral("Menu NFC-e"));
+    EXPECT_EQ(semMnemonico(topo[1]->text()), QStringLiteral("Sobre o Aplicativo"));
+    EXPECT_EQ(semMnemonico(topo[2]->text()), QStringLiteral("Encerrar"));
+    ASSERT_NE(topo[0]->menu(), nullptr);
+
+    // Menu item -> action it runs -> the action's hint.
+    struct Item {
+        const char* legenda;
+        const char* acao;
+        const char* dica;
+    };
+    const Item itens[] = {
+        {"Abrir Caixa", "ActAbreCaixa", "Abrir Caixa"},
+        {"Fechar Caixa", "ActFechaCaixa", "Fechar Caixa"},
+        {"Lançar Suprimento", "ActSuprimento", "Lançar Suprimento"},
+        {"Efetuar Sangria", "ActSangria", "Efetuar Sangria"},
+        {"Emitir Pedidos", "ActCupomFiscal", "Emissão de Cupons Fiscais"},
+    };
+    const QList<QAction*> menu = topo[0]->menu()->actions();
+    ASSERT_EQ(menu.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(semMnemonico(menu[i]->text()), QString::fromUtf8(itens[i].legenda));
+        EXPECT_EQ(menu[i]->objectName(), QLatin1String(itens[i].acao));
+        EXPECT_EQ(menu[i]->statusTip(), QString::fromUtf8(itens[i].dica));
+    }
+    EXPECT_EQ(topo[2]->objectName(), QStringLiteral("ActEncerrar"));
+    EXPECT_EQ(topo[2]->statusTip(), QStringLiteral("Encerrar o Aplicativo"));
+    EXPECT_EQ(topo[2]->shortcut(), QKeySequence(Qt::Key_F10));
+}
+
+TEST_F(MainWindowTest, TillAndSaleButtonsRunTheirActions)
+{
+    criaEMostra();
+    const QList<QPair<QString, const char*>> ligacoes{
+        {QStringLiteral("Abrir o Caixa"), "ActAbreCaixa"},
+        {QStringLiteral("Fechar o Caixa"), "ActFechaCaixa"},
+        {QStringLiteral("Registrar suprimento"), "ActSuprimento"},
+        {QStringLiteral("Registrar Sangria"), "ActSangria"},
+        {QStringLiteral("Emitir Documento Fiscal"), "ActCupomFiscal"},
+    };
+    for (const auto& [legenda, nomeAcao] : ligacoes) {
+        SCOPED_TRACE(qPrintable(legenda));
+        QSignalSpy disparos(acao(nomeAcao), &QAction::triggered);
+        op.clear();
+        botao(legenda)->click();
+        EXPECT_EQ(disparos.count(), 1);
+        // What these actions do at this stage: tell the operator once.
+        EXPECT_EQ(op.texts(QStringLiteral("inform")), QStringList{kIndisponivel});
+    }
+}
+
+TEST_F(MainWindowTest, AboutOpensModallyFromTheButtonAndTheMenu)
+{
+    TFrmPrincipalBalcano& w = criaEMostra();
+    const QList<std::function<void()>> aberturas{
+        [&] { botao(QStringLiteral("Sobre o Sistema"))->click(); },
+        [&] { w.menuBar()->actions().at(1)->trigger(); },
+    };
+    for (const auto& abre : aberturas) {
+        bool ehSobre = false;
+        RespondeModal resposta([&](QWidget* modal) {
+            ehSobre = qobject_cast<TFrmImforma*>(modal) != nullptr;
+            static_cast<QDialog*>(modal)->accept();
+        });
+        abre();
+        EXPECT_TRUE(resposta.vista);
+        EXPECT_TRUE(ehSobre);
+        EXPECT_TRUE(w.isVisible());
+    }
+}
+
+TEST_F(MainWindowTest, F10TheButtonAndTheMenuCloseTheWindow)
+{
+    struct Caso {
+        const char* nome;
+        std::function<void(MainWindowTest&)> encerra;
+    };
+    const Caso casos[] = {
+        {"F10", [](MainWindowTest& t) { QTest::keyClick(t.janela.get(), Qt::Key_F10); }},
+        {"botao", [](MainWindowTest& t) { t.botao(QStringLiteral("Encerrar"))->click(); }},
+        {"menu", [](MainWindowTest& t) { t.janela->menuBar()->actions().at(2)->trigger(); }},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        TFrmPrincipalBalcano& w = criaEMostra();
+        ASSERT_TRUE(w.isVisible());
+        caso.encerra(*this);
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_TRUE(op.log.empty()) << qPrintable(op.allTexts().join(QLatin1Char('\n')));
+        janela.reset();
+    }
+}
+
+TEST_F(MainWindowTest, FivePanelsShowTheStartStateAndEveryHintGoesToPanel4)
+{
+    TFrmPrincipalBalcano& w = criaEMostra();
+    const int larguras[] = {80, 80, 100, 200, 400};
+    int anteriorX = -1;
+    for (int i = 0; i < 5; ++i) {
+        QLabel* painel = w.painel(i);
+        ASSERT_NE(painel, nullptr);
+        EXPECT_EQ(painel->objectName(), QStringLiteral("Painel%1").arg(i));
+        EXPECT_EQ(painel->width(), larguras[i]);
+        EXPECT_TRUE(painel->isVisible());
+        EXPECT_EQ(w.statusBar()->findChild<QLabel*>(painel->objectName()), painel);
+        const int x = painel->mapTo(&w, QPoint()).x();
+        EXPECT_GT(x, anteriorX);
+        anteriorX = x;
+    }
+    // What the show step put there.
+    EXPECT_EQ(w.painel(0)->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    EXPECT_TRUE(w.painel(1)->text().startsWith(QStringLiteral("IP: ")));
+    EXPECT_EQ(w.painel(4)->text(), QString::fromUtf8(Principal::kHintInicial));
+
+    // The pointer over a button raises its hint.
+    QEvent entra(QEvent::Enter);
+    QApplication::sendEvent(botao(QStringLiteral("Fechar o Caixa")), &entra);
+    EXPECT_EQ(w.painel(4)->text(), QStringLiteral("Fechar Caixa"));
+    EXPECT_EQ(principal->painel(4), QStringLiteral("Fechar Caixa"));
+
+    // A hovered menu item does too.
+    QMenu* menu = w.menuBar()->actions().at(0)->menu();
+    acao("ActCupomFiscal")->showStatusText(menu);
+    acao("ActCupomFiscal")->showStatusText(w.menuBar());
+    EXPECT_EQ(w.painel(4)->text(), QStringLiteral("Emissão de Cupons Fiscais"));
+
+    // Nothing covers the panels: the bar shows no message of its own.
+    EXPECT_TRUE(w.statusBar()->currentMessage().isEmpty());
+
+    // The window follows every later change of the panels.
+    principal->setPainel(2, QStringLiteral("Maria da Silva"));
+    EXPECT_EQ(w.painel(2)->text(), QStringLiteral("Maria da Silva"));
+}
+
+TEST_F(MainWindowTest, BackgroundPictureOnlyWhenTheFileLoads)
+{
+    struct Caso {
+        const char* nome;
+        QByteArray conteudo; // empty: no file
+        bool visivel;
+    };
+    QByteArray jpg;
+    {
+        QImage figura(64, 48, QImage::Format_RGB32);
+        figura.fill(Qt::darkGreen);
+        QBuffer buffer(&jpg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(figura.save(&buffer, "JPG"));
+    }
+    const Caso casos[] = {
+        {"sem arquivo", QByteArray(), false},
+        {"com arquivo", jpg, true},
+        {"arquivo ruim", QByteArray("nao e uma imagem"), false},
+    };
+    const QString arquivo = pasta.filePath(QStringLiteral("imagens/fundosys.jpg"));
+    ASSERT_TRUE(QDir().mkpath(pasta.filePath(QStringLiteral("imagens"))));
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        QFile::remove(arquivo);
+        if (!caso.conteudo.isEmpty()) {
+            QFile f(arquivo);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(caso.conteudo);
+        }
+        TFrmPrincipalBalcano& w = criaEMostra();
+        auto* fundo = w.findChild<QLabel*>(QStringLiteral("ImgLogoMarca"));
+        ASSERT_NE(fundo, nullptr);
+        EXPECT_EQ(fundo->isVisible(), caso.visivel);
+        EXPECT_EQ(!fundo->pixmap().isNull(), caso.visivel);
+        if (caso.visivel) {
+            EXPECT_TRUE(fundo->hasScaledContents());
+            // It fills the window below the buttons.
+            EXPECT_GT(fundo->width(), w.width() / 2);
+            EXPECT_GT(fundo->height(), w.centralWidget()->height() / 2);
+        }
+        janela.reset();
+    }
+}
+
+TEST_F(MainWindowTest, StartUpTimerRunsOnceAfterCreation)
+{
+    TFrmPrincipalBalcano& w = cria();
+    QSignalSpy executado(&w, &TFrmPrincipalBalcano::timer1Executado);
+    auto* timer1 = w.findChild<QTimer*>(QStringLiteral("Timer1"));
+    ASSERT_NE(timer1, nullptr);
+    EXPECT_TRUE(timer1->isActive());
+    EXPECT_EQ(timer1->interval(), 100);
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8(Principal::kTitulo));
+
+    ASSERT_TRUE(executado.wait(2000));
+    QTest::qWait(400); // three more intervals: it must not run again
+    EXPECT_EQ(executado.count(), 1);
+    EXPECT_FALSE(timer1->isActive());
+    // The deferred start-up ran: it names the version in the caption.
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8(Principal::kTitulo) + QStringLiteral(" - versão 2.5.1"));
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowLeavesNothingBoundToIt)
+{
+    cria();
+    EXPECT_TRUE(bool(principal->painelAlterado));
+    EXPECT_TRUE(bool(principal->tituloAlterado));
+    janela.reset();
+    EXPECT_FALSE(bool(principal->painelAlterado));
+    EXPECT_FALSE(bool(principal->tituloAlterado));
+    principal->mostraHint(QStringLiteral("depois"));
+    EXPECT_EQ(principal->painel(4), QStringLiteral("depois"));
+}
