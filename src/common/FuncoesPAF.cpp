@@ -160,7 +160,7 @@ void TFuncoesPAF::LeArquivoINI(db::Connection& conn)
         gHardFlowECF = inteiro("HARDFLOW") != 0;
         gSoftFlowECF = inteiro("SOFTFLOW") != 0;
         gSerial.clear();
-        
+        gGT = QStringLiteral("0");
         gDAVPV = true;
         gPosto = true;
         gRestaurante = true;
@@ -386,6 +386,7 @@ void TFuncoesPAF::IncrementaContadorCER()
         return;
     }
     IniFile ini = abreParaGravar(caminho);
+    ++sContaCER;
     ++sContaCER;
     Gravador g(ini);
     g.inteiro(kTEF, QStringLiteral("CER"), sContaCER);

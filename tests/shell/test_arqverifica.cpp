@@ -496,7 +496,7 @@ TEST_F(ArqVerifica, TextsAreReadAsWindows1252)
 
 TEST_F(ArqVerifica, NozzleMapTakesOneEntryPerRegisteredNozzleAndSkipsEntriesWithoutNumbers)
 {
-    cadastraBicos(4);
+    cadastraBicos(5);
     escreve("[GERAL]\r\nPOSTO=1\r\n"
             "[POSTO]\r\n"
             "TANQUE_1=" + emb("00001") + "\r\nBOMBA_1=" + emb("00002") + "\r\nBICO_1=" + emb("01") + "\r\n"
@@ -506,8 +506,10 @@ TEST_F(ArqVerifica, NozzleMapTakesOneEntryPerRegisteredNozzleAndSkipsEntriesWith
             "TANQUE_3=" + emb("00001") + "\r\nBICO_3=" + emb("03") + "\r\n"
             // digits are picked out of whatever surrounds them
             "TANQUE_4=" + emb("T 00002") + "\r\nBOMBA_4=" + emb("B-0003") + "\r\nBICO_4=" + emb("04") + "\r\n"
+            // a tank number no integer holds: skipped
+            "TANQUE_5=" + emb("99999999999") + "\r\nBOMBA_5=" + emb("00001") + "\r\nBICO_5=" + emb("05") + "\r\n"
             // beyond the registered nozzles: not read
-            "TANQUE_5=" + emb("00009") + "\r\nBOMBA_5=" + emb("00009") + "\r\nBICO_5=" + emb("05") + "\r\n");
+            "TANQUE_6=" + emb("00009") + "\r\nBOMBA_6=" + emb("00009") + "\r\nBICO_6=" + emb("06") + "\r\n");
 
     TFuncoesPAF paf(arquivo());
     paf.TabelaBicos.push_back({7, 7, QStringLiteral("77")}); // a map from an earlier read

@@ -143,9 +143,9 @@ TEST_F(MainWindowTest, HasTheSevenButtonsInOrderAndOpensMaximised)
                                      "Emitir Documento Fiscal", "Sobre o Sistema", "Encerrar"}));
 }
 
-TEST_F(MainWindowTest, EveryAltLetterOfTheWindowIsUnique)
+TEST_F(MainWindowTest, EveryAltLetterOfTheWindowIsUniqueAndWorks)
 {
-    TFrmPrincipalBalcano& w = cria();
+    TFrmPrincipalBalcano& w = criaEMostra();
     QList<QKeySequence> teclas;
     for (QToolButton* b : botoes()) {
         teclas << QKeySequence::mnemonic(b->text());
@@ -157,6 +157,12 @@ TEST_F(MainWindowTest, EveryAltLetterOfTheWindowIsUnique)
         EXPECT_FALSE(t.isEmpty());
         EXPECT_EQ(teclas.count(t), 1) << qPrintable(t.toString());
     }
+
+    QSignalSpy sangria(acao("ActSangria"), &QAction::triggered);
+    QTest::keyClick(&w, Qt::Key_N, Qt::AltModifier); // Registrar Sa&ngria
+    // A mnemonic presses the button visibly first, then clicks it.
+    EXPECT_TRUE(sangria.count() == 1 || sangria.wait(1000));
+    EXPECT_EQ(sangria.count(), 1);
 }
 
 TEST_F(MainWindowTest, MenuHoldsTheTillItemsThenAboutAndEncerrar)
@@ -239,18 +245,18 @@ TEST_F(MainWindowTest, F10TheButtonAndTheMenuCloseTheWindow)
 {
     struct Caso {
         const char* nome;
-        std::function<void(MainWindowTest&)> encerra;
+        std::function<void()> encerra;
     };
     const Caso casos[] = {
-        {"F10", [](MainWindowTest& t) { QTest::keyClick(t.janela.get(), Qt::Key_F10); }},
-        {"botao", [](MainWindowTest& t) { t.botao(QStringLiteral("Encerrar"))->click(); }},
-        {"menu", [](MainWindowTest& t) { t.janela->menuBar()->actions().at(2)->trigger(); }},
+        {"F10", [this] { QTest::keyClick(janela.get(), Qt::Key_F10); }},
+        {"botao", [this] { botao(QStringLiteral("Encerrar"))->click(); }},
+        {"menu", [this] { janela->menuBar()->actions().at(2)->trigger(); }},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         TFrmPrincipalBalcano& w = criaEMostra();
         ASSERT_TRUE(w.isVisible());
-        caso.encerra(*this);
+        caso.encerra();
         EXPECT_FALSE(w.isVisible());
         EXPECT_TRUE(op.log.empty()) << qPrintable(op.allTexts().join(QLatin1Char('\n')));
         janela.reset();
