@@ -387,7 +387,6 @@ void TFuncoesPAF::IncrementaContadorCER()
     }
     IniFile ini = abreParaGravar(caminho);
     ++sContaCER;
-    ++sContaCER;
     Gravador g(ini);
     g.inteiro(kTEF, QStringLiteral("CER"), sContaCER);
     g.salva();

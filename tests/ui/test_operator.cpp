@@ -268,7 +268,11 @@ TEST_P(OpenWait, BuildsABorderlessBoxOfTheGivenSizeUntilClosed)
 INSTANTIATE_TEST_SUITE_P(Tamanhos, OpenWait,
                          ::testing::Values(CasoAguarde{0, 0, QSize(350, 35)},
                                            CasoAguarde{150, 550, QSize(550, 150)},
-                                           CasoAguarde{100, 550, QSize(550, 100)}));
+                                           CasoAguarde{100, 550, QSize(550, 100)}),
+                         [](const auto& info) {
+                             return "altura" + std::to_string(info.param.altura) + "largura"
+                                    + std::to_string(info.param.largura);
+                         });
 
 TEST(OpenWaitHandles, CloseOnlyTheirOwnWindow)
 {

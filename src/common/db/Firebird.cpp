@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <unistd.h>
 #include <cstring>
 
 namespace pdv::db {
@@ -118,13 +119,16 @@ void prepareClientEnvironment()
         qputenv("FIREBIRD", QFile::encodeName(root));
     }
     if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) {
-        // One lock folder per machine: every process opening the same embedded
-        // file must meet in the same lock tables, whoever started it.
-        const QString lockDir = QDir::tempPath() + QStringLiteral("/pdv-firebird-lock");
+        // Every process opening the same embedded file must meet in the same
+        // lock tables. One folder per OS user: the engine makes its lock files
+        // private to whoever created them (and, as root, hands them to the
+        // "firebird" account), so a folder shared between users would lock
+        // the others out. Programs sharing an embedded database therefore run
+        // as the same user; terminals of different users share a database
+        // through a Firebird server.
+        const QString lockDir = QDir::tempPath() + QStringLiteral("/pdv-firebird-lock-%1").arg(uint(::getuid()));
         QDir().mkpath(lockDir);
-        QFile::setPermissions(lockDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                           | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-                                           | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+        QFile::setPermissions(lockDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("FIREBIRD_LOCK", QFile::encodeName(lockDir));
     }
 }
