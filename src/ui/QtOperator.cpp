@@ -88,10 +88,10 @@ void QtOperator::redNotice(const QString& text)
     notice.exec();
 }
 
-int QtOperator::openWait(const WaitSpec& spec)
+int QtOperator::openWait(const WaitSpec& pedido)
 {
-    auto janela = std::make_unique<TFormMensagem>(spec.text, spec.corPainel, spec.corFonte, spec.altura,
-                                                  spec.largura);
+    auto janela = std::make_unique<TFormMensagem>(pedido.text, pedido.corPainel, pedido.corFonte, pedido.altura,
+                                                  pedido.largura);
     janela->mostrar();
     const int handle = m_nextHandle++;
     m_waits.emplace(handle, std::move(janela));

@@ -233,14 +233,14 @@ class OpenWait : public ::testing::TestWithParam<CasoAguarde> {};
 TEST_P(OpenWait, BuildsABorderlessBoxOfTheGivenSizeUntilClosed)
 {
     QtOperator op;
-    WaitSpec spec;
-    spec.text = QStringLiteral("Aguarde... enquanto o sistema é inicializado!");
-    spec.corPainel = 0xC0C0C0;
-    spec.corFonte = 0x000000;
-    spec.altura = GetParam().altura;
-    spec.largura = GetParam().largura;
+    WaitSpec aguarde;
+    aguarde.text = QStringLiteral("Aguarde... enquanto o sistema é inicializado!");
+    aguarde.corPainel = 0xC0C0C0;
+    aguarde.corFonte = 0x000000;
+    aguarde.altura = GetParam().altura;
+    aguarde.largura = GetParam().largura;
 
-    const int h = op.openWait(spec);
+    const int h = op.openWait(aguarde);
     QPointer<QWidget> janela = op.waitWindow(h);
     ASSERT_NE(janela, nullptr);
     EXPECT_TRUE(janela->isVisible());
@@ -250,7 +250,7 @@ TEST_P(OpenWait, BuildsABorderlessBoxOfTheGivenSizeUntilClosed)
 
     auto* display = janela->findChild<QLabel*>(QStringLiteral("display"));
     ASSERT_NE(display, nullptr);
-    EXPECT_EQ(display->text(), spec.text);
+    EXPECT_EQ(display->text(), aguarde.text);
     EXPECT_TRUE(display->font().bold());
     EXPECT_EQ(display->font().pointSize(), 14);
     EXPECT_EQ(display->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
