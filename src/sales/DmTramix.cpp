@@ -1,12 +1,35 @@
 #include "sales/DmTramix.h"
 
+#include "common/Globals.h"
 #include "common/IniFile.h"
+#include "common/Library.h"
+#include "common/Operator.h"
+#include "common/Rotinas.h"
 #include "common/Terminal.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
 namespace pdv {
+
+namespace {
+
+const QString S = QStringLiteral("S");
+const QString N = QStringLiteral("N");
+
+QVariantMap P(const QString& k, const QVariant& v) { return {{k, v}}; }
+
+// The sale's settings come from the open company's settings row; without
+// one they read as empty or 0 (no rule waiting for "S" applies).
+QVariant configuracao(const db::DataSet& config, const QString& coluna)
+{
+    if (!config.isOpen() || config.isEmpty() || !config.hasField(coluna)) {
+        return {};
+    }
+    return config.field(coluna);
+}
+
+} // namespace
 
 TDmTramix::TDmTramix() = default;
 
@@ -22,16 +45,303 @@ void TDmTramix::DataModuleCreate(db::Connection& conn)
     xAtMD5 = false;
     xSolucaoPendentes = false;
 
+    for (db::DataSet* ds : {&CdsPedidos, &CdsPedidoItens, &CdsPedidoFP, &CdsCaixa, &CdsCaixaMov, &CdsContas, &CdsCheque,
+                            &CdsFormaPagto, &CdsClassificacao, &CdsControleDoc, &CdsDadosTecnicos, &CdsBancos,
+                            &CdsBandeiras, &CdsCST, &CdsCSOSN, &CdsCFOP}) {
+        ds->setConnection(&conn);
+    }
+    instalaRegras();
+
     PAFECF->sCdsControleDoc = &CdsControleDoc;
     PAFECF->sCdsDadosTecnico = &CdsDadosTecnicos;
-    CdsControleDoc.setConnection(&conn);
-    CdsDadosTecnicos.setConnection(&conn);
-    CdsControleDoc.open(QStringLiteral("select * from controledocecf where controledocecf.id = :pID"),
-                        {{QStringLiteral("pID"), 0}});
-    CdsDadosTecnicos.open(QStringLiteral("select * from dados_tecnicos"));
+    Dados_DocECF(0);
+    Dados_DadosTecnicos();
 
     const QString exe = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
     sNomeExecutavel = QFileInfo(exe).completeBaseName();
+}
+
+// ------------------------------------------------------------------ loaders
+
+bool TDmTramix::Dados_Pedido(int id, int porCOO)
+{
+    return CdsPedidos.open(porCOO == 0 ? QStringLiteral("select * from pedido where pedido.id = :pID")
+                                       : QStringLiteral("select * from pedido where pedido.coo = :pID"),
+                           P(QStringLiteral("pID"), id));
+}
+
+namespace {
+
+// The period filter shared by the two period loaders; dates are compared as
+// dates (bound), never as quoted text.
+QString filtroPeriodo(const QString& caixa, const QString& tipo, bool soConfirmados, QVariantMap& params,
+                      const QDate& dataFim, const QDate& dataIni)
+{
+    QString sql = QStringLiteral(" and pedido.data_entrega >= :pDataIni and pedido.data_entrega <= :pDataFim");
+    params.insert(QStringLiteral("pDataIni"), dataIni);
+    params.insert(QStringLiteral("pDataFim"), dataFim);
+    if (tipo.isEmpty()) {
+        if (soConfirmados) {
+            sql += QStringLiteral(" and pedido.confirmada = :pConfirmada");
+            params.insert(QStringLiteral("pConfirmada"), S);
+        }
+        sql += QStringLiteral(" and pedido.coo > 0 and pedido.modelo <> :pModelo");
+        params.insert(QStringLiteral("pModelo"), QStringLiteral("65"));
+    }
+    if (!caixa.isEmpty()) {
+        sql += QStringLiteral(" and pedido.caixa = :pCaixa");
+        params.insert(QStringLiteral("pCaixa"), caixa);
+    }
+    return sql;
+}
+
+} // namespace
+
+bool TDmTramix::Dados_Pedido(const QString& caixa, const QString& tipo, bool soConfirmados, const QDate& dataFim,
+                             const QDate& dataIni)
+{
+    QVariantMap params;
+    const QString filtro = filtroPeriodo(caixa, tipo, soConfirmados, params, dataFim, dataIni);
+    return CdsPedidos.open(QStringLiteral("select * from pedido where 1 = 1") + filtro
+                               + QStringLiteral(" order by pedido.pedido_num"),
+                           params);
+}
+
+bool TDmTramix::Dados_PedidoItens(int idPedido)
+{
+    return CdsPedidoItens.open(QStringLiteral("select pedido_itens.*,pedido.coo,pedido.ccf from pedido_itens "
+                                              "inner join pedido on pedido.id = pedido_itens.idpedido "
+                                              "where pedido_itens.idpedido = :pID"),
+                               P(QStringLiteral("pID"), idPedido));
+}
+
+bool TDmTramix::Dados_PedidoItens(const QString& caixa, const QString& tipo, bool soConfirmados,
+                                  const QDate& dataFim, const QDate& dataIni)
+{
+    QVariantMap params;
+    const QString filtro = filtroPeriodo(caixa, tipo, soConfirmados, params, dataFim, dataIni);
+    return CdsPedidoItens.open(QStringLiteral("select pedido_itens.*,pedido.coo,pedido.ccf from pedido, pedido_itens "
+                                              "where pedido.id = pedido_itens.idpedido")
+                                   + filtro + QStringLiteral(" order by pedido.pedido_num"),
+                               params);
+}
+
+bool TDmTramix::Dados_PedidoFP(int idPedido, bool soVinculados)
+{
+    QString sql = QStringLiteral("select * from pedido_formapag f where f.idpedido = :pIDPedido");
+    QVariantMap params = P(QStringLiteral("pIDPedido"), idPedido);
+    if (soVinculados) {
+        // Linked cheque and card lines, the unconfirmed ones first.
+        sql += QStringLiteral(" and (f.tipo_documento = 1 or f.tipo_documento = 2) and f.VINCULAR = :pVincular "
+                              "order by f.confirmado");
+        params.insert(QStringLiteral("pVincular"), S);
+    } else {
+        const int tipoTef = PAFECF ? PAFECF->sTipoTef : 0;
+        sql += (tipoTef != 0 && tipoTef != 2) ? QStringLiteral(" order by f.tipo_documento desc")
+                                              : QStringLiteral(" order by f.tipo_documento");
+    }
+    return CdsPedidoFP.open(sql, params);
+}
+
+bool TDmTramix::Dados_FormaPagto()
+{
+    return CdsFormaPagto.open(QStringLiteral("select * from forma_pagto order by forma_pagto.descricao"));
+}
+
+bool TDmTramix::Dados_PedidoClassificacao(int tipoMovimento, int id, bool lista)
+{
+    QString sql = QStringLiteral("select * from classificacao");
+    QVariantMap params;
+    if (id > 0) {
+        sql += QStringLiteral(" where classificacao.id = :pID");
+        params.insert(QStringLiteral("pID"), id);
+    } else if (tipoMovimento >= 0) {
+        sql += QStringLiteral(" where classificacao.tipo_movimento = :pTipo");
+        params.insert(QStringLiteral("pTipo"), tipoMovimento);
+        if (lista) {
+            sql += QStringLiteral(" and classificacao.exibe_lista = :pLista");
+            params.insert(QStringLiteral("pLista"), S);
+        }
+    }
+    sql += QStringLiteral(" order by classificacao.descricao");
+    return CdsClassificacao.open(sql, params);
+}
+
+bool TDmTramix::Dados_Caixa(bool soAbertos, const QDate& data)
+{
+    QString sql = QStringLiteral("select * from caixa where caixa.data_abertura = :pData");
+    QVariantMap params = P(QStringLiteral("pData"), data);
+    if (soAbertos) {
+        sql += QStringLiteral(" and caixa.fechado = :pFechado");
+        params.insert(QStringLiteral("pFechado"), N);
+    }
+    return CdsCaixa.open(sql, params);
+}
+
+bool TDmTramix::Dados_CaixaMov(int idCaixa)
+{
+    return CdsCaixaMov.open(QStringLiteral("select * from caixa_mov where caixa_mov.id_caixa = :pID"),
+                            P(QStringLiteral("pID"), idCaixa));
+}
+
+bool TDmTramix::Dados_DocECF(int id)
+{
+    return CdsControleDoc.open(QStringLiteral("select * from controledocecf where controledocecf.id = :pID"),
+                               P(QStringLiteral("pID"), id));
+}
+
+bool TDmTramix::Dados_DadosTecnicos() { return CdsDadosTecnicos.open(QStringLiteral("select * from dados_tecnicos")); }
+
+bool TDmTramix::Dados_Contas(int id)
+{
+    return CdsContas.open(QStringLiteral("select * from contas where contas.id = :pID"), P(QStringLiteral("pID"), id));
+}
+
+bool TDmTramix::Dados_Cheque(int id)
+{
+    return CdsCheque.open(QStringLiteral("select * from cheques where cheques.id = :pID"), P(QStringLiteral("pID"), id));
+}
+
+// ------------------------------------------------------- typed order number
+
+bool TDmTramix::InformaNumped()
+{
+    try {
+        const bool semNumero = !CdsPedidos.isOpen() || (CdsPedidos.isEmpty() && !CdsPedidos.editing())
+            || CdsPedidos.text(QStringLiteral("PEDIDO_NUM")).trimmed().isEmpty();
+        const auto resposta =
+            operador().askValue(QStringLiteral("Informe o Numero do Pedido"), QStringLiteral("Número do Pedido"));
+        if (!resposta) {
+            if (semNumero) {
+                operador().warn(QStringLiteral("Será necessário informar o número do pedido para inserir dados!!!"));
+                return false;
+            }
+            return true; // the document keeps the number it has
+        }
+        const QString numero = ZerosEsquerda(*resposta, 6);
+        if (PedidoNumExiste(numero)) {
+            operador().warn(QStringLiteral("Pedido já cadastrado no aplicativo. verifique!!!"));
+            return false;
+        }
+        if (CdsPedidos.state() == db::DataSet::State::Insert) {
+            // A header being created is saved by whoever created it.
+            CdsPedidos.setField(QStringLiteral("PEDIDO_NUM"), numero);
+            return true;
+        }
+        CdsPedidos.edit();
+        CdsPedidos.setField(QStringLiteral("PEDIDO_NUM"), numero);
+        return GravaDados(CdsPedidos);
+    } catch (const std::exception&) {
+        operador().error(QStringLiteral("Erro ao informar o número do pedido"));
+        return false;
+    }
+}
+
+// ------------------------------------------------------- new-record defaults
+
+void TDmTramix::instalaRegras()
+{
+    auto hoje = [] { return QDateTime(DataAtual(), QTime(0, 0)); };
+    auto agora = [] { return QDateTime(QDate(1899, 12, 30), HoraAtual()); };
+    auto zera = [](db::DataSet& d, std::initializer_list<const char*> campos) {
+        for (const char* c : campos) {
+            d.setField(QString::fromLatin1(c), 0.0);
+        }
+    };
+    auto marca = [](db::DataSet& d, std::initializer_list<const char*> campos, const QVariant& valor) {
+        for (const char* c : campos) {
+            d.setField(QString::fromLatin1(c), valor);
+        }
+    };
+
+    CdsPedidos.onNewRecord = [this, hoje, agora, zera, marca](db::DataSet& d) {
+        if (MesFechado(DataAtual())) {
+            operador().warn(QStringLiteral("Não é permitido movimentação de pedidos para o mes fechado!!!"));
+            throw db::Abort();
+        }
+        const int id = ProximoID(QStringLiteral("PEDIDO"));
+        d.setField(QStringLiteral("ID"), id);
+        d.setField(QStringLiteral("DATA_PEDIDO"), hoje());
+        d.setField(QStringLiteral("HORA_PEDIDO"), agora());
+        d.setField(QStringLiteral("IDEMPRESA"), IDEmpresaAtual);
+        zera(d, {"VALOR", "VALOR_REAL", "DESCONTO", "ACRESCIMO", "OUTRAS_DESPESAS", "VALOR_TOTAL", "MARGEM_VENDA",
+                 "VALOR_CARGA_TRIB"});
+        d.setField(QStringLiteral("TIPODOC"), configuracao(CdsConfig, QStringLiteral("TIPODOC_PADRAO")).toInt());
+        d.setField(QStringLiteral("IDCLIENTE"), configuracao(CdsConfig, QStringLiteral("CLIENTE_PADRAO")).toInt());
+        d.setField(QStringLiteral("ID_VENDEDOR"), configuracao(CdsConfig, QStringLiteral("VENDEDOR_PADRAO")).toInt());
+        d.setField(QStringLiteral("ID_FORMAPAG"), configuracao(CdsConfig, QStringLiteral("FORMAPAG_PADRAO")).toInt());
+        d.setField(QStringLiteral("ID_CLASSIFICACAO"),
+                   configuracao(CdsConfig, QStringLiteral("CLASSIFICA_NFCE")).toInt());
+        marca(d, {"CONFIRMADA", "ENTREGUE", "CANCELADO", "DAV", "ABASTECIMENTO", "DEVOLUCAO", "NOTAMANUAL"}, N);
+        marca(d, {"DAV_IMPRESSO", "ID_MESA", "CER", "STATUS_ABASTEC", "COO", "CCF", "GNF"}, 0);
+        sNumItem = 0;
+        if (configuracao(CdsConfig, QStringLiteral("NUMPED_SEQ")).toString() == S) {
+            if (!InformaNumped()) {
+                throw db::Abort();
+            }
+        } else {
+            d.setField(QStringLiteral("PEDIDO_NUM"), ZerosEsquerda(QString::number(id), 10));
+        }
+    };
+
+    CdsPedidoItens.onNewRecord = [this, zera](db::DataSet& d) {
+        ++sNumItem;
+        d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("PEDIDO_ITENS")));
+        d.setField(QStringLiteral("IDPEDIDO"), CdsPedidos.field(QStringLiteral("ID")));
+        zera(d, {"VALOR", "VALOR_REAL", "DESCONTO", "ACRESCIMO", "VALOR_TOTAL", "VALOR_REENBOLSO", "VALOR_SUBSIDIO"});
+        d.setField(QStringLiteral("CANCELADO"), N);
+        d.setField(QStringLiteral("NUM_ITEM"), sNumItem);
+    };
+
+    CdsPedidoFP.onNewRecord = [this, zera](db::DataSet& d) {
+        d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("PEDIDO_FORMAPAG")));
+        d.setField(QStringLiteral("IDPEDIDO"), CdsPedidos.field(QStringLiteral("ID")));
+        zera(d, {"VALOR", "TROCO", "DESCONTO"});
+        d.setField(QStringLiteral("CONFIRMADO"), N);
+        d.setField(QStringLiteral("VINCULAR"), N);
+    };
+
+    CdsCaixa.onNewRecord = [hoje, agora, zera](db::DataSet& d) {
+        d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("CAIXA")));
+        d.setField(QStringLiteral("IDEMPRESA"), IDEmpresaAtual);
+        d.setField(QStringLiteral("DATA_ABERTURA"), hoje());
+        d.setField(QStringLiteral("HORA_ABERTURA"), agora());
+        zera(d, {"VALOR_ABERTURA", "VALOR_FECHAMENTO"});
+        d.setField(QStringLiteral("FECHADO"), N);
+    };
+
+    CdsCaixaMov.onNewRecord = [this, hoje](db::DataSet& d) {
+        d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("CAIXA_MOV")));
+        d.setField(QStringLiteral("ID_CAIXA"), CdsCaixa.field(QStringLiteral("ID")));
+        d.setField(QStringLiteral("DATA_MOV"), hoje());
+        d.setField(QStringLiteral("VALOR"), 0.0);
+        d.setField(QStringLiteral("IDFUNC"), CdsCaixa.field(QStringLiteral("IDFUNC")));
+    };
+
+    CdsContas.onNewRecord = [hoje, zera](db::DataSet& d) {
+        d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("CONTAS")));
+        d.setField(QStringLiteral("IDEMPRESA"), IDEmpresaAtual);
+        d.setField(QStringLiteral("DATA_LANC"), hoje());
+        d.setField(QStringLiteral("STATUS"), 0);
+        d.setField(QStringLiteral("TIPO"), 0);
+        zera(d, {"VALOR_CONTA", "VALOR_DESCONTO", "VALOR_ACRESCIMO", "JUROS", "MULTA", "VALOR_QUITATO"});
+    };
+
+    CdsCheque.onNewRecord = [this, hoje](db::DataSet& d) {
+        d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("CHEQUES")));
+        d.setField(QStringLiteral("DATA_CAD"), hoje());
+        d.setField(QStringLiteral("VALOR"), 0.0);
+        d.setField(QStringLiteral("STATUS"), 0);
+        if (CdsPedidos.isOpen() && (!CdsPedidos.isEmpty() || CdsPedidos.editing())) {
+            d.setField(QStringLiteral("ID_PEDIDO"), CdsPedidos.field(QStringLiteral("ID")));
+        }
+    };
+
+    CdsFormaPagto.onNewRecord = [](db::DataSet& d) {
+        d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("FORMA_PAGTO")));
+        d.setField(QStringLiteral("ATIVO"), QStringLiteral("T"));
+    };
+    CdsBancos.onNewRecord = [](db::DataSet& d) { d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("BANCOS"))); };
 }
 
 } // namespace pdv

@@ -1,10 +1,17 @@
 #pragma once
 // The central sales store: owns the settings holder PAFECF and the cached
-// data sets of the sales tables.
+// data sets of the sales, till, payment and company tables, their loaders
+// (Dados_...) and the defaults a new row receives.
+//
+// The company and settings part (empresa, config, dados_pdv and the values
+// copied from them) lives in TDmTramixEmpresa; the record digest in
+// sales/RegistroMD5.h. Both are part of this module.
 
 #include "common/FuncoesPAF.h"
 #include "common/db/DataSet.h"
+#include "sales/DmTramixEmpresa.h"
 
+#include <QDate>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -21,28 +28,73 @@ struct TEncerrante {
     QString AUTO; // 1 character
 };
 
-class TDmTramix {
+class TDmTramix : public TDmTramixEmpresa {
 public:
     TDmTramix();
     // Reads cupom.ini, creates PAFECF and reads the terminal settings, opens
-    // the fiscal control and technical-data sets.
+    // the fiscal control and technical-data sets, installs the new-record
+    // defaults and save rules of every data set.
     void DataModuleCreate(db::Connection& conn);
 
     std::unique_ptr<TFuncoesPAF> PAFECF;
-    QString sNomeImpressora;                   // cupom.ini [IMPRESSORA] NOME
+    QString sNomeImpressora;                    // cupom.ini [IMPRESSORA] NOME
     std::vector<TEncerrante> TabelaEncerrantes; // in-memory, starts empty
-    bool xAtMD5 = false;
+    bool xAtMD5 = false;            // saving a header or item only refreshes its digest
     bool xSolucaoPendentes = false;
-    QString sNomeExecutavel; // the program's file name without extension
-    int sNumItem = 0;
+    QString sNomeExecutavel;        // the program's file name without extension
+    int sNumItem = 0;               // item counter of the open document
 
+    // ---- sales data sets (provider table names in brackets)
+    db::DataSet CdsPedidos{QStringLiteral("PEDIDO")};
+    db::DataSet CdsPedidoItens{QStringLiteral("PEDIDO_ITENS")};
+    db::DataSet CdsPedidoFP{QStringLiteral("PEDIDO_FORMAPAG")};
+    db::DataSet CdsCaixa{QStringLiteral("CAIXA")};
+    db::DataSet CdsCaixaMov{QStringLiteral("CAIXA_MOV")};
+    db::DataSet CdsContas{QStringLiteral("CONTAS")};
+    db::DataSet CdsCheque{QStringLiteral("CHEQUES")};
+    db::DataSet CdsFormaPagto{QStringLiteral("FORMA_PAGTO")};
+    db::DataSet CdsClassificacao{QStringLiteral("CLASSIFICACAO")};
     db::DataSet CdsControleDoc{QStringLiteral("CONTROLEDOCECF")};
     db::DataSet CdsDadosTecnicos{QStringLiteral("DADOS_TECNICOS")};
+    db::DataSet CdsBancos{QStringLiteral("BANCOS")};
+    db::DataSet CdsBandeiras{QStringLiteral("BANDEIRAS_TEF"), {QStringLiteral("CODIGO")}};
+    db::DataSet CdsCST{QStringLiteral("CST")};
+    db::DataSet CdsCSOSN{QStringLiteral("CSOSN")};
+    db::DataSet CdsCFOP{QStringLiteral("CFOP")};
+
+    // ---- loaders: each reopens its data set; true when rows came back
+    bool Dados_Pedido(int id, int porCOO);
+    // Period form: the documents of [dataIni, dataFim] by DATA_ENTREGA. With
+    // an empty `tipo` only issued documents (COO > 0, model other than 65),
+    // confirmed ones when `soConfirmados`; `caixa` filters one terminal.
+    bool Dados_Pedido(const QString& caixa, const QString& tipo, bool soConfirmados, const QDate& dataFim,
+                      const QDate& dataIni);
+    bool Dados_PedidoItens(int idPedido);
+    bool Dados_PedidoItens(const QString& caixa, const QString& tipo, bool soConfirmados, const QDate& dataFim,
+                           const QDate& dataIni);
+    bool Dados_PedidoFP(int idPedido, bool soVinculados);
+    bool Dados_FormaPagto();
+    // id > 0: that classification; else tipoMovimento >= 0: those of the kind
+    // (only the listed ones with `lista`); else all.
+    bool Dados_PedidoClassificacao(int tipoMovimento, int id, bool lista);
+    bool Dados_Caixa(bool soAbertos, const QDate& data);
+    bool Dados_CaixaMov(int idCaixa);
+    bool Dados_DocECF(int id);
+    bool Dados_DadosTecnicos();
+    bool Dados_Contas(int id);
+    bool Dados_Cheque(int id);
+
+    // Asks the operator for the order number of the open sale header
+    // (NUMPED_SEQ = "S"); false when refused or cancelled.
+    bool InformaNumped();
 
     // Display formats of the module's fields.
     static constexpr const char* kFormatoData = "dd/MM/yyyy";
     static constexpr const char* kFormatoHora = "hh:mm";
     QString mascaraValor() const { return PAFECF ? PAFECF->gMascaraDec : QString(); }
+
+private:
+    void instalaRegras();
 };
 
 } // namespace pdv

@@ -4,6 +4,7 @@
 #include "common/Library.h"
 #include "common/Operator.h"
 #include "common/Rotinas.h"
+#include "common/Senha.h"
 #include "common/Terminal.h"
 #include "common/db/DataSet.h"
 #include "common/db/Firebird.h"
@@ -32,25 +33,9 @@ constexpr const char* kSenhaAdmin = "1234";
 constexpr const char* kUsuarioOperador = "CAIXA";
 constexpr const char* kSenhaOperador = "1111";
 
-// The stored password is the scrambled text, kept in a WIN1252 column through
-// a Latin-1 conversion: every scrambled byte must be a printable character
-// there (no control character, no 0x80..0x9F, no quote, so the row also
-// survives hand-written SQL in the back office).
-QString senhaGuardada(const char* clara)
-{
-    const QByteArray embaralhada = EmbaralhaTexto(QByteArray(clara), chaveEmbaralha());
-    for (const char c : embaralhada) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || (b >= 0x7F && b < 0xA0) || b == '\'' || b == '"') {
-            throw std::runtime_error(
-                QStringLiteral("A senha de demonstração %1 não pode ser gravada com a chave de embaralhamento %2")
-                    .arg(QString::fromLatin1(clara))
-                    .arg(chaveEmbaralha())
-                    .toStdString());
-        }
-    }
-    return QString::fromLatin1(embaralhada);
-}
+// Rows written by this program store the password in the salted hash form;
+// the login still accepts the scrambled form the back office writes.
+QString senhaGuardada(const char* clara) { return Senha::geraHash(QString::fromLatin1(clara)); }
 
 const QString kCodMunicipioSP = QStringLiteral("3550308");
 
@@ -561,8 +546,6 @@ private:
         perfis.nova({{"ID", perfilOperador}, {"DESCRICAO", "OPERADOR DE CAIXA"}, {"ATIVO", "T"}});
         perfis.grava();
 
-        // The password is kept as the login compares it: scrambled byte for
-        // byte with the key in use.
         const auto senha = senhaGuardada;
         Tabela t = tabela("USUARIOS");
         t.nova({{"ID", ProximoID(QStringLiteral("USUARIOS"))},

@@ -44,6 +44,7 @@ void Sistema::criaModulos()
     m_ordem << QStringLiteral("DmTramix");
 
     m_clientes = std::make_unique<TDmClientes>();
+    m_clientes->DataModuleCreate();
     m_ordem << QStringLiteral("DmClientes");
     m_produtos = std::make_unique<TDmProdutos>();
     m_ordem << QStringLiteral("DmProdutos");

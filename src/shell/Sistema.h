@@ -3,6 +3,8 @@
 // first (every later module queries it), then the sales store (it reads the
 // terminal settings whose display mask later modules use).
 
+#include "fiscal/DmAcBr.h"
+#include "registration/DmClientes.h"
 #include "sales/DmTramix.h"
 #include "shell/DmConexao.h"
 
@@ -14,11 +16,9 @@ namespace pdv {
 // Modules whose tables and work arrive with their own subsystems; created
 // here so the order of creation is the one the program keeps.
 struct TDmAuxiliar {};
-struct TDmClientes {};
 struct TDmProdutos {};
 struct TDmSPED {};
 struct TDmPosto {};
-struct TDmAcBr {};
 
 class Sistema {
 public:
@@ -31,6 +31,8 @@ public:
 
     TDmConexao& DmConexao() { return *m_conexao; }
     TDmTramix& DmTramix() { return *m_tramix; }
+    TDmClientes& DmClientes() { return *m_clientes; }
+    TDmAcBr& DmAcBr() { return *m_acbr; }
     TFuncoesPAF& PAFECF() { return *m_tramix->PAFECF; }
     bool criado() const { return m_tramix && m_tramix->PAFECF; }
     // Order in which the modules were created (for the start-up check).

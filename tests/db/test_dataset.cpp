@@ -6,6 +6,7 @@
 #include "ScriptedOperator.h"
 #include "common/Rotinas.h"
 #include "common/db/DataSet.h"
+#include "common/db/DataSetModel.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,33 @@ TEST_F(DataSetTest, NavigationAndCounting)
     ds.cancel();
     EXPECT_EQ(ds.recordCount(), 4);
     EXPECT_FALSE(ds.hasChanges());
+}
+
+TEST_F(DataSetTest, GridModelShowsChosenColumnsInBrazilianFormats)
+{
+    banco.conn().execute("insert into itens values (1, 'arroz', 1234.5, 'S')");
+    banco.conn().execute("insert into itens values (2, 'feijão', -0.005, 'N')");
+    db::DataSet ds("ITENS");
+    ds.open("select * from itens order by id");
+    db::DataSetModel model(ds);
+    model.setColunas({"NOME", "QTD"}, {"Descrição", "Quantidade"});
+    model.setFormato("QTD", "###,###,###,##0.00");
+    ASSERT_EQ(model.rowCount(), 2);
+    ASSERT_EQ(model.columnCount(), 2);
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Quantidade");
+    EXPECT_EQ(model.data(model.index(0, 0)).toString(), "arroz");
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), "1.234,50");
+    EXPECT_EQ(model.data(model.index(1, 1)).toString(), "-0,01");
+    EXPECT_EQ(model.data(model.index(1, 1), Qt::EditRole).toDouble(), -0.005);
+    EXPECT_EQ(db::DataSetModel::formata(QDateTime(QDate(2026, 1, 2), QTime(0, 0)), "dd/MM/yyyy"), "02/01/2026");
+
+    ds.append();
+    ds.setField("ID", 3);
+    ds.setField("NOME", "sal");
+    ds.post();
+    model.recarregar();
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.data(model.index(2, 0)).toString(), "sal");
 }
 
 } // namespace

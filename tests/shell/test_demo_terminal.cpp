@@ -3,6 +3,7 @@
 #include "common/FuncoesPAF.h"
 #include "common/Library.h"
 #include "common/Rotinas.h"
+#include "common/Senha.h"
 #include "common/db/DataSet.h"
 #include "common/db/Firebird.h"
 #include "shell/DmConexao.h"
@@ -85,7 +86,7 @@ TEST_F(DemoTerminal, CriaUmTerminalQueOProgramaConsegueUsar)
     ASSERT_EQ(configs.size(), 1u);
     const db::Row& cfg = configs[0];
 
-    // Login: name in any case, password compared scrambled.
+    // Login: name in any case, password stored as a salted hash.
     struct Login {
         QString usuario, senha;
         int tipo;
@@ -100,8 +101,9 @@ TEST_F(DemoTerminal, CriaUmTerminalQueOProgramaConsegueUsar)
         const QString guardada = rows[0].text(QStringLiteral("SENHA"));
         EXPECT_FALSE(l.senha.isEmpty());
         EXPECT_NE(guardada, l.senha);
-        EXPECT_EQ(EmbaralhaTexto(l.senha.toLatin1()), guardada.toLatin1());
-        EXPECT_EQ(QString::fromLatin1(EmbaralhaTexto(guardada.toLatin1())), l.senha);
+        EXPECT_TRUE(Senha::ehHash(guardada)) << guardada.toStdString();
+        EXPECT_TRUE(Senha::confere(l.senha, guardada));
+        EXPECT_FALSE(Senha::confere(l.senha + QStringLiteral("0"), guardada));
         EXPECT_EQ(conn.scalar(QStringLiteral("select count(*) from usuarios_perfil where id = :pID"),
                               {{QStringLiteral("pID"), rows[0].value(QStringLiteral("ID_PERFIL"))}})
                       .toInt(),

@@ -147,6 +147,15 @@ bool DataSet::isNull(const QString& name) const
 
 std::vector<QVariant> DataSet::currentValues() const { return current().values; }
 
+QVariant DataSet::valueAt(int row, int column) const
+{
+    const auto rows = visibleRows();
+    if (row < 0 || row >= int(rows.size()) || column < 0 || column >= int(m_cols.size())) {
+        return {};
+    }
+    return m_rows[size_t(rows[size_t(row)])].values[size_t(column)];
+}
+
 void DataSet::requireEditing(const char* op) const
 {
     if (!editing()) {

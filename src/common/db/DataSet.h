@@ -72,6 +72,8 @@ public:
     void setField(const QString& name, const QVariant& value);
     // Values of the current row in column order.
     std::vector<QVariant> currentValues() const;
+    // A value of any visible row (0-based), without moving the cursor.
+    QVariant valueAt(int row, int column) const;
 
     // ---- navigation (over rows not deleted)
     int recordCount() const;

@@ -1,0 +1,8 @@
+#include "fiscal/DmAcBr.h"
+
+namespace pdv {
+
+TDmAcBr::TDmAcBr() = default;
+TDmAcBr::~TDmAcBr() = default;
+
+} // namespace pdv

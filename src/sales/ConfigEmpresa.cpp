@@ -1,0 +1,7 @@
+#include "sales/ConfigEmpresa.h"
+
+namespace pdv {
+
+TConfigEmpresa gConfigEmpresa;
+
+} // namespace pdv

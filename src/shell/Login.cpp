@@ -1,0 +1,77 @@
+#include "shell/Login.h"
+
+#include "common/Globals.h"
+#include "common/Operator.h"
+#include "common/Senha.h"
+
+namespace pdv::shell {
+
+// A successful login never rewrites usuarios.SENHA, not even to turn a
+// scrambled password into the hash form: the back-office system reads and
+// writes that column too and only knows its own scrambled form.
+
+void TLoginUsuario::aoMostrar()
+{
+    sOK = false;
+    sContador = 0;
+}
+
+Resultado TLoginUsuario::confirmar(const QString& usuario, const QString& senha, int idEmpresaSelecionada)
+{
+    ++sContador;
+    db::DataSet& usuarios = m_dm.CdsUsuarios;
+    const bool achou = m_dm.Dados_Usuarios(usuario);
+    if (achou && usuarios.text(QStringLiteral("ATIVO")) == QStringLiteral("F")) {
+        // Counted as an attempt, but the window stays whatever the count:
+        // only a wrong name or password closes it.
+        operador().warn(QStringLiteral("Usuário Desativado. verifique!!!"));
+        sOK = false;
+        return Resultado::Fica;
+    }
+    if (achou && Senha::confere(senha, usuarios.text(QStringLiteral("SENHA")))) {
+        sOK = true;
+        IDEmpresaAtual = idEmpresaSelecionada;
+        IDPerfilUsuario = usuarios.integer(QStringLiteral("ID_PERFIL"));
+        TipoUsuarioAtual = usuarios.integer(QStringLiteral("TIPO_USUARIO"));
+        return Resultado::Fecha;
+    }
+    operador().warn(QStringLiteral("Usuário ou senha inválidos. Verifique!!!"));
+    if (sContador < kTentativas) {
+        return Resultado::Fica;
+    }
+    sOK = false;
+    return Resultado::Fecha;
+}
+
+void TLoginUsuario::cancelar() { sOK = false; }
+
+Resultado TLiberacao::confirmar(const QString& usuario, const QString& senha)
+{
+    db::DataSet& usuarios = m_dm.CdsUsuarios;
+    m_encontrado = m_dm.Dados_Usuarios(usuario);
+    if (!m_encontrado) {
+        operador().warn(QStringLiteral("Usuário não encontrado. Tente novamente!"));
+        return Resultado::Fica;
+    }
+    if (!Senha::confere(senha, usuarios.text(QStringLiteral("SENHA")))) {
+        operador().warn(QStringLiteral("Senha Inválida. Tente novamente!"));
+        return Resultado::Fica;
+    }
+    if (usuarios.integer(QStringLiteral("TIPO_USUARIO")) < 2) {
+        sOk = true;
+        sIDUsuario = usuarios.integer(QStringLiteral("ID"));
+    } else {
+        operador().warn(QStringLiteral("A liberação deve ser realizada por um administrador ou supervisor!"));
+        sOk = false;
+        sIDUsuario = 0;
+    }
+    return Resultado::Fecha;
+}
+
+void TLiberacao::esc()
+{
+    sOk = false;
+    sIDUsuario = 0;
+}
+
+} // namespace pdv::shell

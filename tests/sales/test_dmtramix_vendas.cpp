@@ -1,0 +1,267 @@
+// The sales data sets: new-row defaults, typed order numbers, the closed
+// month, item numbering and the loaders' filters, on a real database.
+
+#include "ScratchDatabase.h"
+#include "ScriptedOperator.h"
+#include "common/Clock.h"
+#include "common/Globals.h"
+#include "common/Rotinas.h"
+#include "common/Terminal.h"
+#include "sales/DmTramix.h"
+
+#include <gtest/gtest.h>
+
+using namespace pdv;
+
+namespace {
+
+class VendasTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setPastaTerminal(pasta.path());
+        db::setConexaoPadrao(&banco.conn());
+        IDEmpresaAtual = 1;
+        c().execute("insert into empresa (id, razao_social, crt, cod_assin, perfil_pafecf) values (1, 'LOJA', 0, 0, 'N')");
+        c().execute("insert into config (id_empresa, cadastrar_cheques, comissao_integral_seg, comissao_integral_ter, "
+                    "comissao_integral_qua, comissao_integral_qui, comissao_integral_sex, comissao_integral_sab, "
+                    "comissao_integral_dom, controlar_estcomp, ped_editar_cli, blq_atv, nfe_versaodf, ecfnumserie, "
+                    "cliente_padrao, vendedor_padrao, formapag_padrao, classifica_nfce, tipodoc_padrao, numped_seq) "
+                    "values (1, 'N', 'F', 'F', 'F', 'F', 'F', 'F', 'F', 'N', 'S', 0, 0, '', 11, 22, 33, 44, 2, :seq)",
+                    {{"seq", numpedSeq()}});
+        dm.DataModuleCreate(banco.conn());
+        dm.CdsConfig.setConnection(&banco.conn());
+        dm.CdsConfig.open("select * from config where config.id_empresa = :pID", {{"pID", 1}});
+    }
+    void TearDown() override { db::setConexaoPadrao(nullptr); }
+    virtual QString numpedSeq() const { return "N"; }
+
+    db::Connection& c() { return banco.conn(); }
+
+    // Saves a header with the fields the schema requires.
+    int novoPedido()
+    {
+        dm.Dados_Pedido(0, 0);
+        dm.CdsPedidos.append();
+        const int id = dm.CdsPedidos.integer("ID");
+        EXPECT_TRUE(GravaDados(dm.CdsPedidos));
+        return id;
+    }
+
+    QTemporaryDir pasta{test::testTempRoot() + "/vendas-XXXXXX"};
+    test::ScratchDatabase banco;
+    test::ScriptedOperator op;
+    FixedClock relogio{QDateTime(QDate(2026, 3, 15), QTime(10, 20, 30))};
+    ScopedClock usaRelogio{relogio};
+    TDmTramix dm;
+};
+
+TEST_F(VendasTest, NewSaleHeaderTakesTheDefaults)
+{
+    c().execute("set generator pedido_id to 122");
+    dm.Dados_Pedido(0, 0);
+    dm.CdsPedidos.append();
+    auto& p = dm.CdsPedidos;
+    EXPECT_EQ(p.integer("ID"), 123);
+    EXPECT_EQ(p.text("PEDIDO_NUM"), "0000000123");
+    EXPECT_EQ(p.field("DATA_PEDIDO").toDateTime(), QDateTime(QDate(2026, 3, 15), QTime(0, 0)));
+    EXPECT_EQ(p.field("HORA_PEDIDO").toDateTime().time(), QTime(10, 20, 30));
+    EXPECT_EQ(p.integer("IDEMPRESA"), 1);
+    EXPECT_EQ(p.integer("IDCLIENTE"), 11);
+    EXPECT_EQ(p.integer("ID_VENDEDOR"), 22);
+    EXPECT_EQ(p.integer("ID_FORMAPAG"), 33);
+    EXPECT_EQ(p.integer("ID_CLASSIFICACAO"), 44);
+    EXPECT_EQ(p.integer("TIPODOC"), 2);
+    for (const char* f : {"CONFIRMADA", "ENTREGUE", "CANCELADO", "DAV", "ABASTECIMENTO", "DEVOLUCAO", "NOTAMANUAL"}) {
+        EXPECT_EQ(p.text(f), "N") << f;
+    }
+    for (const char* f : {"VALOR", "DESCONTO", "VALOR_TOTAL", "COO", "CCF", "GNF", "CER", "ID_MESA"}) {
+        EXPECT_EQ(p.real(f), 0.0) << f;
+        EXPECT_FALSE(p.isNull(f)) << f;
+    }
+    ASSERT_TRUE(GravaDados(p));
+    EXPECT_EQ(c().scalar("select pedido_num from pedido where id = 123").toString(), "0000000123");
+}
+
+TEST_F(VendasTest, ClosedMonthRefusesANewSale)
+{
+    c().execute("insert into fechamento_est (id, mes, ano, idempresa) values (1, '03', '2026', 1)");
+    dm.Dados_Pedido(0, 0);
+    EXPECT_THROW(dm.CdsPedidos.append(), db::Abort);
+    EXPECT_EQ(op.texts("warn"), QStringList{"Não é permitido movimentação de pedidos para o mes fechado!!!"});
+    EXPECT_EQ(dm.CdsPedidos.state(), db::DataSet::State::Browse);
+    EXPECT_EQ(dm.CdsPedidos.recordCount(), 0);
+    EXPECT_EQ(c().scalar("select gen_id(pedido_id, 0) from rdb$database").toInt(), 0) << "no key is spent";
+
+    // Another company's closing does not matter.
+    IDEmpresaAtual = 2;
+    EXPECT_NO_THROW(dm.CdsPedidos.append());
+    IDEmpresaAtual = 1;
+}
+
+TEST_F(VendasTest, ItemsAreNumberedInOrderAndKeepTheirNumbers)
+{
+    const int pedido = novoPedido();
+    dm.Dados_Pedido(pedido, 0);
+    dm.Dados_PedidoItens(pedido);
+    for (int i = 0; i < 3; ++i) {
+        dm.CdsPedidoItens.append();
+        dm.CdsPedidoItens.setField("IDPRODUTO", 7);
+        dm.CdsPedidoItens.post();
+        if (i == 1) {
+            dm.CdsPedidoItens.edit();
+            dm.CdsPedidoItens.setField("CANCELADO", "S");
+            dm.CdsPedidoItens.post();
+        }
+    }
+    ASSERT_TRUE(GravaDados(dm.CdsPedidoItens));
+    const auto rows = c().query("select num_item, cancelado, idpedido, valor_reenbolso from pedido_itens order by id");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].integer("NUM_ITEM"), 1);
+    EXPECT_EQ(rows[1].integer("NUM_ITEM"), 2);
+    EXPECT_EQ(rows[1].text("CANCELADO"), "S");
+    EXPECT_EQ(rows[2].integer("NUM_ITEM"), 3);
+    EXPECT_EQ(rows[2].integer("IDPEDIDO"), pedido);
+    EXPECT_EQ(rows[2].real("VALOR_REENBOLSO"), 0.0);
+
+    // The items carry the sale's counters as COO_1 / CCF_1.
+    c().execute("update pedido set coo = 99 where id = :id", {{"id", pedido}});
+    ASSERT_TRUE(dm.Dados_PedidoItens(pedido));
+    EXPECT_EQ(dm.CdsPedidoItens.integer("COO_1"), 99);
+}
+
+TEST_F(VendasTest, PaymentLinesAndTheLinkedOnlyFilter)
+{
+    const int pedido = novoPedido();
+    dm.Dados_Pedido(pedido, 0);
+    dm.Dados_PedidoFP(pedido, false);
+    struct Linha {
+        int tipo;
+        const char* vincular;
+        const char* confirmado;
+    };
+    for (const Linha l : {Linha{0, "N", "N"}, Linha{2, "S", "S"}, Linha{1, "S", "N"}, Linha{2, "N", "N"}, Linha{2, "S", "N"}}) {
+        dm.CdsPedidoFP.append();
+        EXPECT_EQ(dm.CdsPedidoFP.text("VINCULAR"), "N");
+        EXPECT_EQ(dm.CdsPedidoFP.integer("IDPEDIDO"), pedido);
+        dm.CdsPedidoFP.setField("ID_FORMAPAG_CUPOM", 1);
+        dm.CdsPedidoFP.setField("TIPO_DOCUMENTO", l.tipo);
+        dm.CdsPedidoFP.setField("VINCULAR", l.vincular);
+        dm.CdsPedidoFP.setField("CONFIRMADO", l.confirmado);
+        dm.CdsPedidoFP.post();
+    }
+    ASSERT_TRUE(GravaDados(dm.CdsPedidoFP));
+    EXPECT_EQ(ContaPagamentosVinculados(pedido), 3);
+
+    ASSERT_TRUE(dm.Dados_PedidoFP(pedido, true));
+    QStringList vistos;
+    for (dm.CdsPedidoFP.first(); !dm.CdsPedidoFP.eof(); dm.CdsPedidoFP.next()) {
+        vistos << QString("%1%2").arg(dm.CdsPedidoFP.integer("TIPO_DOCUMENTO")).arg(dm.CdsPedidoFP.text("CONFIRMADO"));
+    }
+    ASSERT_EQ(vistos.size(), 3);
+    EXPECT_TRUE(vistos[0].endsWith('N'));
+    EXPECT_TRUE(vistos[1].endsWith('N'));
+    EXPECT_EQ(vistos[2], "2S");
+}
+
+TEST_F(VendasTest, PeriodFiltersCompareDatesAsDates)
+{
+    struct Doc {
+        int id;
+        QDate entrega;
+        const char* caixa;
+        const char* confirmada;
+        int coo;
+        const char* modelo;
+    };
+    const Doc docs[] = {
+        {1, {2026, 2, 28}, "001", "S", 1, "59"}, // before the period
+        {2, {2026, 3, 1}, "001", "S", 2, "59"},  // first day
+        {3, {2026, 3, 31}, "001", "S", 3, "59"}, // last day
+        {4, {2026, 3, 10}, "002", "S", 4, "59"}, // other till
+        {5, {2026, 3, 10}, "001", "N", 5, "59"}, // not confirmed
+        {6, {2026, 3, 10}, "001", "S", 0, "59"}, // never issued
+        {7, {2026, 3, 10}, "001", "S", 7, "65"}, // NFC-e model
+        {8, {2026, 12, 3}, "001", "S", 8, "59"}, // 03/12 vs 12/03: text comparison would mix them up
+    };
+    for (const auto& d : docs) {
+        c().execute("insert into pedido (id, pedido_num, idcliente, id_vendedor, id_classificacao, idempresa, "
+                    "data_entrega, caixa, confirmada, coo, modelo) values (:id, :num, 1, 1, 1, 1, :dt, :cx, :cf, :coo, :mod)",
+                    {{"id", d.id}, {"num", QString::number(d.id)}, {"dt", d.entrega}, {"cx", d.caixa},
+                     {"cf", d.confirmada}, {"coo", d.coo}, {"mod", d.modelo}});
+        c().execute("insert into pedido_itens (id, idpedido, idproduto) values (:id, :id, 1)", {{"id", d.id}});
+    }
+    auto ids = [](db::DataSet& ds, const char* campo) {
+        QList<int> out;
+        for (ds.first(); !ds.eof() && !ds.isEmpty(); ds.next()) {
+            out << ds.integer(campo);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const QDate ini(2026, 3, 1), fim(2026, 3, 31);
+    ASSERT_TRUE(dm.Dados_Pedido("001", "", true, fim, ini));
+    EXPECT_EQ(ids(dm.CdsPedidos, "ID"), (QList<int>{2, 3}));
+    ASSERT_TRUE(dm.Dados_Pedido("", "", false, fim, ini));
+    EXPECT_EQ(ids(dm.CdsPedidos, "ID"), (QList<int>{2, 3, 4, 5}));
+    ASSERT_TRUE(dm.Dados_Pedido("001", "X", false, fim, ini)); // a kind given: every document of the till
+    EXPECT_EQ(ids(dm.CdsPedidos, "ID"), (QList<int>{2, 3, 5, 6, 7}));
+    ASSERT_TRUE(dm.Dados_PedidoItens("001", "", true, fim, ini));
+    EXPECT_EQ(ids(dm.CdsPedidoItens, "IDPEDIDO"), (QList<int>{2, 3}));
+    EXPECT_FALSE(dm.Dados_Pedido("001", "", true, QDate(2026, 1, 31), QDate(2026, 1, 1)));
+}
+
+TEST_F(VendasTest, TillAndMovementDefaultsAndLoaders)
+{
+    dm.Dados_Caixa(true, QDate(2026, 3, 15));
+    dm.CdsCaixa.append();
+    dm.CdsCaixa.setField("IDFUNC", 5);
+    dm.CdsCaixa.setField("IDOPERADOR", 9);
+    dm.CdsCaixa.setField("CAIXA", "001");
+    dm.CdsCaixa.post();
+    ASSERT_TRUE(GravaDados(dm.CdsCaixa));
+    ASSERT_TRUE(dm.Dados_Caixa(true, QDate(2026, 3, 15)));
+    EXPECT_EQ(dm.CdsCaixa.text("FECHADO"), "N");
+    EXPECT_FALSE(dm.Dados_Caixa(true, QDate(2026, 3, 16)));
+    ASSERT_TRUE(dm.Dados_Caixa(true, QDate(2026, 3, 15)));
+
+    dm.Dados_CaixaMov(dm.CdsCaixa.integer("ID"));
+    dm.CdsCaixaMov.append();
+    EXPECT_EQ(dm.CdsCaixaMov.integer("ID_CAIXA"), dm.CdsCaixa.integer("ID"));
+    EXPECT_EQ(dm.CdsCaixaMov.integer("IDFUNC"), 5);
+    dm.CdsCaixaMov.setField("DC", "C");
+    dm.CdsCaixaMov.setField("VALOR", 10.5);
+    ASSERT_TRUE(GravaDados(dm.CdsCaixaMov));
+    TotaisCaixaDia(QDate(2026, 3, 15));
+    EXPECT_EQ(gTotaisCaixaDia.credito, Money::fromUnits(105000));
+    EXPECT_EQ(gTotaisCaixaDia.debito, Money());
+}
+
+class NumeroDigitadoTest : public VendasTest {
+protected:
+    QString numpedSeq() const override { return "S"; }
+};
+
+TEST_F(NumeroDigitadoTest, TypedOrderNumbersArePaddedAndMustBeNew)
+{
+    dm.Dados_Pedido(0, 0);
+    op.values.push_back(QString("45"));
+    dm.CdsPedidos.append();
+    EXPECT_EQ(dm.CdsPedidos.text("PEDIDO_NUM"), "000045");
+    EXPECT_EQ(op.log.front().text, "Informe o Numero do Pedido");
+    EXPECT_EQ(op.log.front().title, "Número do Pedido");
+    ASSERT_TRUE(GravaDados(dm.CdsPedidos));
+
+    op.clear();
+    op.values.push_back(QString("000045"));
+    EXPECT_THROW(dm.CdsPedidos.append(), db::Abort);
+    EXPECT_EQ(op.texts("warn"), QStringList{"Pedido já cadastrado no aplicativo. verifique!!!"});
+
+    op.clear();
+    op.values.push_back(std::nullopt);
+    EXPECT_THROW(dm.CdsPedidos.append(), db::Abort);
+    EXPECT_EQ(op.texts("warn"), QStringList{"Será necessário informar o número do pedido para inserir dados!!!"});
+    EXPECT_EQ(c().scalar("select count(*) from pedido").toInt(), 1);
+}
+
+} // namespace
