@@ -5,6 +5,10 @@
 //   pdvctl upgrade --db DATABASE      the same for a database named directly
 //   pdvctl version [--terminal DIR | --db DATABASE]   schema version of a database
 //   pdvctl demo DIR                   create a demo terminal folder with a small working shop
+//   pdvctl usuario add LOGIN NOME TIPO PERFIL [--terminal DIR | --db DATABASE]
+//   pdvctl usuario senha LOGIN [--terminal DIR | --db DATABASE]
+//                                     add a user / set a password (read from PDV_NOVA_SENHA or stdin,
+//                                     never from the command line); stored as a salted PBKDF2 hash
 //
 // DATABASE is a local path (embedded) or "host:path" on a Firebird server;
 // the user and password come from PDV_DB_USUARIO / PDV_DB_SENHA, else the
@@ -15,11 +19,13 @@
 #include "common/db/Firebird.h"
 #include "common/db/Migrations.h"
 #include "shell/DemoTerminal.h"
+#include "shell/AdminUsuarios.h"
 #include "shell/DmConexao.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTextStream>
 #include <cstdio>
 
 namespace {
@@ -37,7 +43,9 @@ int usage()
                  "  pdvctl create DATABASE\n"
                  "  pdvctl upgrade [--terminal DIR | --db DATABASE]\n"
                  "  pdvctl version [--terminal DIR | --db DATABASE]\n"
-                 "  pdvctl demo DIR\n");
+                 "  pdvctl demo DIR\n"
+                 "  pdvctl usuario add LOGIN NOME TIPO PERFIL [--terminal DIR | --db DATABASE]\n"
+                 "  pdvctl usuario senha LOGIN [--terminal DIR | --db DATABASE]\n");
     return 2;
 }
 
@@ -112,6 +120,10 @@ int main(int argc, char** argv)
             out(QStringLiteral("  operador:      usuário %1, senha %2").arg(r.usuarioOperador, r.senhaOperador));
             out(QStringLiteral("  produtos: %1").arg(r.produtos));
             return 0;
+        }
+        if (cmd == QStringLiteral("usuario")) {
+            QTextStream sOut(stdout), sErr(stderr);
+            return pdv::shell::pdvctlUsuario(args, sOut, sErr);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Erro: %s\n", e.what());

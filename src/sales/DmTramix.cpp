@@ -6,6 +6,7 @@
 #include "common/Operator.h"
 #include "common/Rotinas.h"
 #include "common/Terminal.h"
+#include "sales/RegistroMD5.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -51,6 +52,9 @@ void TDmTramix::DataModuleCreate(db::Connection& conn)
         ds->setConnection(&conn);
     }
     instalaRegras();
+    instalaRegrasEmpresa();
+    // The digest is always the last step of a save: installed after every rule.
+    instalaRegrasMD5(*this);
 
     PAFECF->sCdsControleDoc = &CdsControleDoc;
     PAFECF->sCdsDadosTecnico = &CdsDadosTecnicos;

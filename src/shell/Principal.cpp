@@ -4,6 +4,8 @@
 #include "common/Library.h"
 #include "common/Operator.h"
 #include "common/Terminal.h"
+#include "common/Rotinas.h"
+#include "shell/Login.h"
 #include "shell/Sistema.h"
 
 #include <QFileInfo>
@@ -84,22 +86,93 @@ void Principal::actSuprimentoExecute() { operador().inform(kAindaNaoDisponivel);
 void Principal::actSangriaExecute() { operador().inform(kAindaNaoDisponivel); }
 void Principal::actCupomFiscalExecute() { operador().inform(kAindaNaoDisponivel); }
 
+void Principal::encerra()
+{
+    m_encerrado = true;
+    if (encerraAplicacao) {
+        encerraAplicacao();
+    }
+}
+
 void Principal::timer1Timer()
 {
-    // The technical identity of the program and the window caption; the
-    // company, pending-card and login steps arrive with the login.
+    TDmTramix& dm = m_sistema.DmTramix();
     TFuncoesPAF& paf = m_sistema.PAFECF();
-    paf.sControleECFAtivo = 0;
-    auto& dt = m_sistema.DmTramix().CdsDadosTecnicos;
-    dt.open();
-    if (!dt.isEmpty()) {
-        dt.first();
-        paf.gNOME_EXECUTAVEL = dt.text(QStringLiteral("PAFECF"));
-        paf.gNOME_APLICACAO = dt.text(QStringLiteral("DENOMINACAO"));
-        paf.gVERSAO = dt.text(QStringLiteral("VERSAO"));
-        paf.gRazao_social = dt.text(QStringLiteral("EMPRESA"));
+    db::Connection& conn = m_sistema.DmConexao().ConexaoDBX;
+    {
+        // 1. The wait window stays up until the login is about to show.
+        const int espera = operador().openWait({QStringLiteral("Aguarde... enquanto o sistema é inicializado!"),
+                                                0xC0C0C0, 0xFFFFFF, 150, 550});
+        struct Fecha {
+            int h;
+            ~Fecha() { operador().closeWait(h); }
+        } fecha{espera};
+
+        // 2. The company this terminal belongs to.
+        IDEmpresaAtual = conn.scalar(QStringLiteral("select d.idempresa from dados_pdv d where d.caixa = :pCaixa"),
+                                     {{QStringLiteral("pCaixa"), paf.gCaixa}})
+                             .toInt();
+        if (dm.Dados_Empresa(IDEmpresaAtual)) {
+            dm.CarregaDadosEmpresa();
+        }
+
+        // 3. The last sale of this terminal and its payment lines: a card
+        // transaction a crash left pending is settled here by the card
+        // payment module.
+        const int ultimo = UltimoPedidoCaixa(paf.gCaixa);
+        dm.Dados_PedidoFP(ultimo, false);
+
+        // 4.
+        IDEmpresaAtual = 1;
+        paf.sControleECFAtivo = 0;
+
+        // 5. The program's technical identity.
+        if (dm.Dados_DadosTecnicos()) {
+            dm.CdsDadosTecnicos.first();
+            paf.gNOME_EXECUTAVEL = dm.CdsDadosTecnicos.text(QStringLiteral("PAFECF"));
+            paf.gNOME_APLICACAO = dm.CdsDadosTecnicos.text(QStringLiteral("DENOMINACAO"));
+            paf.gVERSAO = dm.CdsDadosTecnicos.text(QStringLiteral("VERSAO"));
+            paf.gRazao_social = dm.CdsDadosTecnicos.text(QStringLiteral("EMPRESA"));
+        }
+        // 6.
+        setTitulo(QString::fromUtf8(kTitulo) + QStringLiteral(" - versão ") + paf.gVERSAO);
+        // 7. A card-terminal response file reporting a failed transaction is
+        // discarded here by the card payment module.
+    } // 8. wait window closed
+
+    // 9. Login, with the company choice.
+    TLoginUsuario login(m_sistema.DmClientes());
+    login.sOK = false;
+    login.sSelEmpresa = true;
+    QList<QPair<int, QString>> empresas;
+    if (dm.Dados_Empresa()) {
+        for (dm.CdsEmpresa.first(); !dm.CdsEmpresa.eof(); dm.CdsEmpresa.next()) {
+            empresas.append({dm.CdsEmpresa.integer(QStringLiteral("ID")), dm.CdsEmpresa.text(QStringLiteral("RAZAO_SOCIAL"))});
+        }
     }
-    setTitulo(QString::fromUtf8(kTitulo) + QStringLiteral(" - versão ") + paf.gVERSAO);
+    if (mostraLogin) {
+        mostraLogin(login, empresas);
+    }
+    // 10.
+    if (!login.sOK) {
+        encerra();
+        return;
+    }
+    // 11. The operator and the chosen company on the status bar.
+    auto& usuarios = m_sistema.DmClientes().CdsUsuarios;
+    setPainel(2, usuarios.text(QStringLiteral("NOME_USUAIO")));
+    paf.gIDOperador = usuarios.integer(QStringLiteral("ID"));
+    paf.gOperador = usuarios.text(QStringLiteral("USUARIO"));
+    paf.gNomeOperador = usuarios.text(QStringLiteral("NOME_USUAIO"));
+    if (!dm.Dados_Empresa(IDEmpresaAtual)) {
+        operador().warn(QStringLiteral("Não foi encontrado dados da configuração da empresa!"));
+        encerra();
+        return;
+    }
+    setPainel(3, dm.CdsEmpresa.text(QStringLiteral("RAZAO_SOCIAL")));
+    dm.CarregaDadosEmpresa();
+    // 12. An empty NCM table is filled from the tax-burden file by the
+    // products module here; 13. then the sale-screen gate opens the sale.
 }
 
 } // namespace pdv::shell

@@ -3,6 +3,8 @@
 // the five status panels and the actions its buttons and menu run. The Qt
 // window (ui/FrmPrincipalBalcano) only shows this state and forwards clicks.
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -13,6 +15,8 @@ class Sistema;
 }
 
 namespace pdv::shell {
+
+class TLoginUsuario;
 
 class Principal {
 public:
@@ -53,8 +57,18 @@ public:
     void actSuprimentoExecute();
     void actSangriaExecute();
     void actCupomFiscalExecute();
-    // The deferred start-up the 100 ms timer runs once.
+    // The deferred start-up the 100 ms timer runs once: company of the
+    // terminal, technical data, caption, login, status panels. Ends the
+    // program (encerraAplicacao) when the login is not confirmed or the
+    // chosen company does not exist.
     void timer1Timer();
+
+    // Shows the login window modally over the companies (ID, RAZAO_SOCIAL);
+    // set by the window layer (tests answer it directly).
+    std::function<void(TLoginUsuario&, const QList<QPair<int, QString>>&)> mostraLogin;
+    // Ends the program (set by the window layer).
+    std::function<void()> encerraAplicacao;
+    bool encerrado() const { return m_encerrado; }
 
     Sistema& sistema() { return m_sistema; }
 
@@ -62,6 +76,9 @@ private:
     Sistema& m_sistema;
     std::array<QString, 5> m_paineis;
     QString m_titulo = QString::fromLatin1(kTitulo);
+    bool m_encerrado = false;
+
+    void encerra();
 };
 
 } // namespace pdv::shell

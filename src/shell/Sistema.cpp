@@ -53,6 +53,7 @@ void Sistema::criaModulos()
     m_posto = std::make_unique<TDmPosto>();
     m_ordem << QStringLiteral("DmPosto");
     m_acbr = std::make_unique<TDmAcBr>();
+    m_tramix->DmAcBr = m_acbr.get();
     m_ordem << QStringLiteral("DmAcBr");
 }
 

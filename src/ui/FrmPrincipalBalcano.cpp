@@ -1,10 +1,14 @@
 #include "ui/FrmPrincipalBalcano.h"
 
+#include "shell/Sistema.h"
+#include "ui/FrmLoginUsuario.h"
+
 #include "shell/Principal.h"
 #include "ui/FormHelpers.h"
 #include "ui/FrmImforma.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -72,6 +76,23 @@ TFrmPrincipalBalcano::TFrmPrincipalBalcano(shell::Principal& principal, QWidget*
         }
     };
     m_principal.tituloAlterado = [this](const QString& titulo) { setWindowTitle(titulo); };
+    // The login and the way out; whoever set them first (a test) keeps them.
+    if (!m_principal.mostraLogin) {
+        m_loginProprio = true;
+        m_principal.mostraLogin = [this](shell::TLoginUsuario& login, const QList<QPair<int, QString>>& empresas) {
+            TFrmLoginUsuario frm(m_principal.sistema().DmClientes(), empresas, this);
+            frm.exec();
+            login.sOK = frm.sOK();
+            login.sContador = frm.logica().sContador;
+        };
+    }
+    if (!m_principal.encerraAplicacao) {
+        m_encerraProprio = true;
+        m_principal.encerraAplicacao = [this] {
+            close();
+            QCoreApplication::exit(0);
+        };
+    }
 
     // Client area 724 x 506 below the menu; the window opens maximised anyway.
     resize(724, 506 + menuBar()->sizeHint().height());
@@ -92,6 +113,12 @@ TFrmPrincipalBalcano::~TFrmPrincipalBalcano()
 {
     m_principal.painelAlterado = nullptr;
     m_principal.tituloAlterado = nullptr;
+    if (m_loginProprio) {
+        m_principal.mostraLogin = nullptr;
+    }
+    if (m_encerraProprio) {
+        m_principal.encerraAplicacao = nullptr;
+    }
 }
 
 void TFrmPrincipalBalcano::criaAcoes()

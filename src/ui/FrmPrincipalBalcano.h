@@ -66,6 +66,8 @@ private:
     QLabel* m_imgLogoMarca = nullptr;
     std::array<QLabel*, 5> m_paineis{};
     QTimer* m_timer1 = nullptr;
+    bool m_loginProprio = false;
+    bool m_encerraProprio = false;
 };
 
 } // namespace pdv::ui

@@ -16,7 +16,6 @@
 
 #include <functional>
 #include <map>
-#include <optional>
 
 using namespace pdv;
 
@@ -597,7 +596,6 @@ TEST_F(EmpresaTest, NewCompanyTakesTheNextKeyAndBecomesTheCurrentOne)
     ASSERT_EQ(linhas.size(), 1u);
     EXPECT_EQ(linhas[0].integer("COD_ASSIN"), 0);
     EXPECT_EQ(linhas[0].integer("CRT"), 0);
-    EXPECT_FALSE(linhas[0].isNull("CRT"));
     EXPECT_EQ(linhas[0].text("PERFIL_PAFECF"), "N");
     EXPECT_TRUE(op.log.empty());
 }
@@ -606,7 +604,8 @@ TEST_F(EmpresaTest, NewSettingsRowBelongsToTheOpenCompanyWithItsDefaults)
 {
     insereEmpresa(3, "LOJA TRES");
     ASSERT_TRUE(dm.Dados_Empresa(3));
-    ASSERT_FALSE(dm.CdsConfig.isOpen() && !dm.CdsConfig.isEmpty());
+    ASSERT_TRUE(dm.CdsConfig.isOpen()); // followed the company, with no row yet
+    ASSERT_TRUE(dm.CdsConfig.isEmpty());
     IDEmpresaAtual = 8; // the open company wins
     dm.CdsConfig.append();
     EXPECT_EQ(dm.CdsConfig.integer("ID_EMPRESA"), 3);

@@ -8,6 +8,7 @@
 #include "common/Rotinas.h"
 #include "common/Terminal.h"
 #include "sales/DmTramix.h"
+#include "sales/RegistroMD5.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,12 @@ TEST_F(VendasTest, NewSaleHeaderTakesTheDefaults)
     }
     ASSERT_TRUE(GravaDados(p));
     EXPECT_EQ(c().scalar("select pedido_num from pedido where id = 123").toString(), "0000000123");
+    // Saved through the module, the header carries a digest that a plain
+    // read of the row reproduces.
+    EXPECT_EQ(c().scalar("select char_length(md5registro) from pedido where id = 123").toInt(), 32);
+    EXPECT_TRUE(VerificaMD5Registro(dm, 0, 123, 0));
+    c().execute("update pedido set valor_total = 1 where id = 123");
+    EXPECT_FALSE(VerificaMD5Registro(dm, 0, 123, 0));
 }
 
 TEST_F(VendasTest, ClosedMonthRefusesANewSale)

@@ -7,6 +7,7 @@
 #include "ScriptedOperator.h"
 #include "common/Terminal.h"
 #include "shell/DmConexao.h"
+#include "shell/Login.h"
 #include "shell/Principal.h"
 #include "shell/Sistema.h"
 #include "ui/FrmImforma.h"
@@ -71,6 +72,13 @@ protected:
         sistema = std::make_unique<pdv::Sistema>();
         sistema->criaModulos();
         principal = std::make_unique<Principal>(*sistema);
+        // The login is the login window's business; here it is refused, so
+        // the deferred start-up ends by asking the program to stop.
+        principal->mostraLogin = [this](pdv::shell::TLoginUsuario& login, const QList<QPair<int, QString>>&) {
+            ++logins;
+            login.sOK = false;
+        };
+        principal->encerraAplicacao = [this] { ++encerramentos; };
         janela = std::make_unique<TFrmPrincipalBalcano>(*principal);
         return *janela;
     }
@@ -116,6 +124,8 @@ protected:
     std::unique_ptr<pdv::Sistema> sistema;
     std::unique_ptr<Principal> principal;
     std::unique_ptr<TFrmPrincipalBalcano> janela;
+    int logins = 0;
+    int encerramentos = 0;
 
 private:
     QString m_pastaAnterior;
@@ -363,8 +373,11 @@ TEST_F(MainWindowTest, StartUpTimerRunsOnceAfterCreation)
     QTest::qWait(400); // three more intervals: it must not run again
     EXPECT_EQ(executado.count(), 1);
     EXPECT_FALSE(timer1->isActive());
-    // The deferred start-up ran: it names the version in the caption.
+    // The deferred start-up ran: it names the version in the caption, asks
+    // for the login once and, refused, ends the program.
     EXPECT_EQ(w.windowTitle(), QString::fromUtf8(Principal::kTitulo) + QStringLiteral(" - versão 2.5.1"));
+    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(encerramentos, 1);
 }
 
 TEST_F(MainWindowTest, ClosingTheWindowLeavesNothingBoundToIt)
