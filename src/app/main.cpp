@@ -20,15 +20,65 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QSocketNotifier>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <csignal>
+#include <pthread.h>
+#include <thread>
 #include <cstdio>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// SIGTERM (shutdown, a technician's kill) and SIGINT end the program the
+// normal way, closing the windows and detaching from the database. The two
+// signals are blocked in every thread (the database engine's threads must
+// not be interrupted by them) and one small thread waits for them and tells
+// the event loop through a socket.
+int g_sinal[2] = {-1, -1};
+sigset_t g_sinaisFim;
+
+void bloqueiaSinaisDeFim()
+{
+    sigemptyset(&g_sinaisFim);
+    sigaddset(&g_sinaisFim, SIGTERM);
+    sigaddset(&g_sinaisFim, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &g_sinaisFim, nullptr);
+}
+
+void encerraComSinais(QApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_sinal) != 0) {
+        return;
+    }
+    auto* notificador = new QSocketNotifier(g_sinal[1], QSocketNotifier::Read, &app);
+    QObject::connect(notificador, &QSocketNotifier::activated, &app, [] {
+        char c;
+        [[maybe_unused]] const auto n = ::read(g_sinal[1], &c, 1);
+        QApplication::closeAllWindows();
+        QCoreApplication::exit(0);
+    });
+    std::thread([] {
+        for (;;) {
+            int sinal = 0;
+            if (sigwait(&g_sinaisFim, &sinal) == 0) {
+                const char c = 1;
+                [[maybe_unused]] const auto n = ::write(g_sinal[0], &c, 1);
+            }
+        }
+    }).detach();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QElapsedTimer desdeInicio;
     desdeInicio.start();
+    bloqueiaSinaisDeFim(); // before any thread exists, so every thread inherits it
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Emissor de Documento Fiscal"));
     QApplication::setApplicationVersion(QStringLiteral(PDV_VERSION));
@@ -65,6 +115,8 @@ int main(int argc, char** argv)
         pdv::operador().warn(QStringLiteral("Erro: ") + QString::fromUtf8(e.what()));
         return 1;
     }
+
+    encerraComSinais(app);
 
     std::unique_ptr<pdv::ui::TFrmPrincipalBalcano> janela;
     try {

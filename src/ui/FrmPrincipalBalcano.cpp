@@ -8,6 +8,7 @@
 #include "ui/FrmImforma.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QCoreApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -193,7 +194,9 @@ void TFrmPrincipalBalcano::criaPainelBotoes(QWidget* cliente)
         botao->setIcon(style()->standardIcon(b.icone));
         botao->setIconSize(QSize(32, 32));
         botao->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        botao->setMinimumSize(110, 80);
+        // Wide enough for the whole caption: an elided "Registr...rimento"
+        // helps nobody at the till.
+        botao->setMinimumSize(std::max(110, botao->sizeHint().width() + 8), 80);
         botao->setFocusPolicy(Qt::StrongFocus);
         botao->setStatusTip(b.acao->statusTip());
         botao->setToolTip(b.acao->toolTip());

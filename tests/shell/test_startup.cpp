@@ -235,4 +235,25 @@ TEST_F(TerminalTest, SecondCopyOnTheSameTerminalIsRefusedAndTheFirstKeepsRunning
     EXPECT_TRUE(QString::fromUtf8(terceiro.readAllStandardOutput()).contains(QRegularExpression("inicio_ate_janela_ms \\d+")));
 }
 
+TEST_F(TerminalTest, TerminationSignalClosesTheProgramCleanly)
+{
+    test::ScratchDatabase banco;
+    const QString caminho = banco.connectionString();
+    banco.conn().close();
+    ConfigIni{caminho, {}, "SYSDBA", banco.params().password}.write(arquivo("config.ini"));
+
+    QProcess p;
+    p.setProcessEnvironment(ambiente());
+    p.start(programa(), {"--terminal", pasta.path()});
+    ASSERT_TRUE(p.waitForStarted());
+    for (int i = 0; i < 300 && !QFile::exists(arquivo("ArqVerifica.ini")); ++i) {
+        QThread::msleep(100);
+    }
+    QThread::msleep(500); // the login is up by now
+    p.terminate();        // SIGTERM, as a shutdown sends it
+    ASSERT_TRUE(p.waitForFinished(20000)) << "the program must end on SIGTERM";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
 } // namespace
