@@ -57,6 +57,14 @@ Resultado TLiberacao::confirmar(const QString& usuario, const QString& senha)
         operador().warn(QStringLiteral("Senha Inválida. Tente novamente!"));
         return Resultado::Fica;
     }
+    if (usuarios.text(QStringLiteral("ATIVO")) == QStringLiteral("F")) {
+        // A deactivated administrator or supervisor no longer authorises
+        // anything, whatever password it still has.
+        operador().warn(QStringLiteral("Usuário Desativado. verifique!!!"));
+        sOk = false;
+        sIDUsuario = 0;
+        return Resultado::Fecha;
+    }
     if (usuarios.integer(QStringLiteral("TIPO_USUARIO")) < 2) {
         sOk = true;
         sIDUsuario = usuarios.integer(QStringLiteral("ID"));

@@ -230,6 +230,8 @@ TEST_F(LoginTest, ReleaseOnlyByAdministratorOrSupervisor)
         {"wrong password", "ana", "Chefe", Resultado::Fica, false, 0, kSenhaInvalida},
         {"empty stored, empty typed", "vazio", "", Resultado::Fecha, true, idVazio, {}},
         {"empty stored, typed", "vazio", " ", Resultado::Fica, false, 0, kSenhaInvalida},
+        {"deactivated administrator", "pedro", "pedro1", Resultado::Fecha, false, 0,
+         QStringLiteral("Usuário Desativado. verifique!!!")},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
