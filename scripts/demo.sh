@@ -1,11 +1,12 @@
 #!/bin/sh
 # README command 1: installs what is missing, builds, creates the demo
 # terminal folder (once) and starts the program on it.
-#   scripts/demo.sh [TERMINAL_DIR]     (default: ./demo-terminal)
+#   scripts/demo.sh [TERMINAL_DIR [pdv options...]]   (default: ./demo-terminal)
 set -eu
 cd "$(dirname "$0")/.."
 ROOT="$(pwd)"
 DIR="${1:-$ROOT/demo-terminal}"
+[ $# -gt 0 ] && shift
 
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -15,4 +16,4 @@ if [ ! -f "$DIR/Dados/DADOS.GDB" ]; then
 else
   echo "Usando o terminal de demonstração existente em $DIR"
 fi
-exec build/pdv --terminal "$DIR"
+exec build/pdv --terminal "$DIR" "$@"
