@@ -4,7 +4,7 @@
 # Firebird files; the intl folder is a real copy because the engine resolves
 # the character-set module relative to the root (a symlink makes WIN1252
 # "not installed").
-set(FB_SYSTEM_ROOT "/usr/lib/x86_64-linux-gnu/firebird/3.0" CACHE PATH "Firebird 3 files of the system")
+set(FB_SYSTEM_ROOT "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/firebird/3.0" CACHE PATH "Firebird 3 files of the system")
 set(PDV_FIREBIRD_ROOT "${CMAKE_BINARY_DIR}/firebird")
 
 file(MAKE_DIRECTORY "${PDV_FIREBIRD_ROOT}/intl")

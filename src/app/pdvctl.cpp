@@ -67,8 +67,7 @@ pdv::db::ConnectParams paramsFor(const QStringList& args)
     if (!QFileInfo::exists(file)) {
         throw pdv::db::Error(QStringLiteral("config.ini não encontrado em %1").arg(pdv::pastaTerminal()));
     }
-    const auto cfg = pdv::ConfigIni::read(file);
-    return {cfg.sPath, cfg.sUser, cfg.sPass, {}};
+    return pdv::ConfigIni::read(file).connectParams();
 }
 
 } // namespace

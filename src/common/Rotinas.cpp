@@ -140,7 +140,7 @@ void TotaisCaixaDia(const QDate& data)
 {
     gTotaisCaixaDia = {};
     const auto rows = conn().query(QStringLiteral("select caixa_mov.dc,sum(caixa_mov.valor) from caixa_mov "
-                                                  "where caixa_mov.data_mov = :pData group by caixa_mov.dc"),
+                                                  "where cast(caixa_mov.data_mov as date) = :pData group by caixa_mov.dc"),
                                    {{QStringLiteral("pData"), data}});
     for (const auto& r : rows) {
         const Money soma = Money::fromDouble(r.at(1).toDouble());

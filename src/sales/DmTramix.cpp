@@ -46,11 +46,7 @@ void TDmTramix::DataModuleCreate(db::Connection& conn)
     xAtMD5 = false;
     xSolucaoPendentes = false;
 
-    for (db::DataSet* ds : {&CdsPedidos, &CdsPedidoItens, &CdsPedidoFP, &CdsCaixa, &CdsCaixaMov, &CdsContas, &CdsCheque,
-                            &CdsFormaPagto, &CdsClassificacao, &CdsControleDoc, &CdsDadosTecnicos, &CdsBancos,
-                            &CdsBandeiras, &CdsCST, &CdsCSOSN, &CdsCFOP}) {
-        ds->setConnection(&conn);
-    }
+    // Every data set works on the default connection, as the save routine does.
     instalaRegras();
     instalaRegrasEmpresa();
     // The digest is always the last step of a save: installed after every rule.
@@ -289,11 +285,12 @@ void TDmTramix::instalaRegras()
     };
 
     CdsPedidoItens.onNewRecord = [this, zera](db::DataSet& d) {
-        ++sNumItem;
         d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("PEDIDO_ITENS")));
         d.setField(QStringLiteral("IDPEDIDO"), CdsPedidos.field(QStringLiteral("ID")));
         zera(d, {"VALOR", "VALOR_REAL", "DESCONTO", "ACRESCIMO", "VALOR_TOTAL", "VALOR_REENBOLSO", "VALOR_SUBSIDIO"});
         d.setField(QStringLiteral("CANCELADO"), N);
+        // Counted last: an item that failed to be created leaves no gap.
+        ++sNumItem;
         d.setField(QStringLiteral("NUM_ITEM"), sNumItem);
     };
 

@@ -244,14 +244,6 @@ bool consultaDoTipo(int tipo, ConsultaMD5& q)
     }
 }
 
-bool tabelaExiste(db::Connection& conn, const QString& tabela)
-{
-    return conn.scalar(QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = :pNome"),
-                       {{QStringLiteral("pNome"), tabela}})
-               .toInt()
-           > 0;
-}
-
 bool confere(const QString& gravado, const QString& calculado) { return gravado.trimmed() == calculado.trimmed(); }
 
 } // namespace
@@ -301,7 +293,7 @@ bool VerificaMD5Registro(TDmTramix& dm, int tipo, int id, int id2)
     } catch (const db::Error&) {
         // Tables of modules this database does not have yet hold no rows to
         // vouch for; any other failure is not a verdict on the row.
-        if (tabelaExiste(conn, q.tabela)) {
+        if (conn.tableExists(q.tabela)) {
             throw;
         }
         return false;
@@ -318,7 +310,7 @@ bool VerificaMD5Registro(TDmTramix& dm, int tipo, int id, int id2)
     return false; // not found: an empty stored digest never matches
 }
 
-void AjustarMD5Pedido(TDmTramix& dm, int idPedido)
+bool AjustarMD5Pedido(TDmTramix& dm, int idPedido)
 {
     struct Restaura {
         bool& flag;
@@ -327,19 +319,28 @@ void AjustarMD5Pedido(TDmTramix& dm, int idPedido)
     dm.xAtMD5 = true;
 
     if (!dm.Dados_Pedido(idPedido, 0)) {
-        return;
+        return true;
     }
     dm.CdsPedidos.edit();
-    GravaDados(dm.CdsPedidos);
+    if (!GravaDados(dm.CdsPedidos)) {
+        dm.CdsPedidos.cancelUpdates();
+        return false;
+    }
 
+    // Stop at the first save that fails: its change would otherwise ride
+    // along with every later save and fail each of them again.
     db::DataSet& itens = dm.CdsPedidoItens;
     dm.Dados_PedidoItens(idPedido);
     itens.first();
     while (!itens.eof()) {
         itens.edit();
-        GravaDados(itens);
+        if (!GravaDados(itens)) {
+            itens.cancelUpdates();
+            return false;
+        }
         itens.next();
     }
+    return true;
 }
 
 void instalaMD5(db::DataSet& ds, std::function<bool()> pularRegras) { instalaPasso(ds, std::move(pularRegras)); }

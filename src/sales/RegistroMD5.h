@@ -70,8 +70,9 @@ bool VerificaMD5Registro(TDmTramix& dm, int tipo, int id, int id2);
 // without running their other save rules (xAtMD5 is true meanwhile and false
 // again on return, also when an exception leaves). For rows changed by
 // direct updates. Needs the rules of instalaRegrasMD5; a sale that does not
-// exist is left alone.
-void AjustarMD5Pedido(TDmTramix& dm, int idPedido);
+// exist is left alone. Stops at the first save that fails (the operator saw
+// its message) and answers false; true when every digest was stored.
+bool AjustarMD5Pedido(TDmTramix& dm, int idPedido);
 
 // ---- the digest as the last step of a save
 

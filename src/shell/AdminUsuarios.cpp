@@ -94,11 +94,7 @@ db::ConnectParams parametros(const Argumentos& a)
     if (!existe) {
         throw Falha(QStringLiteral("config.ini não encontrado em %1").arg(pasta));
     }
-    QString caminho = cfg.sPath;
-    if (!caminho.contains(QLatin1Char(':'))) {
-        caminho.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    }
-    return {caminho, cfg.sUser, cfg.sPass, {}};
+    return cfg.connectParams();
 }
 
 // One line of the standard input; echo is switched off while a terminal types it.

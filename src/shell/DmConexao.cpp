@@ -14,7 +14,7 @@ const QString kSecao = QStringLiteral("DADOS");
 
 QString texto(const IniFile& ini, const char* key, const QString& def)
 {
-    return QString::fromLatin1(ini.readString(kSecao, QString::fromLatin1(key), def.toLatin1()));
+    return IniFile::decodeText(ini.readString(kSecao, QString::fromLatin1(key), IniFile::encodeText(def)));
 }
 } // namespace
 
@@ -39,14 +39,26 @@ ConfigIni ConfigIni::read(const QString& file)
 void ConfigIni::write(const QString& file) const
 {
     IniFile ini(file);
-    ini.writeString(kSecao, QStringLiteral("PATH"), sPath.toLatin1());
-    ini.writeString(kSecao, QStringLiteral("PATHV15"), sPathV15.toLatin1());
-    ini.writeString(kSecao, QStringLiteral("USUARIO"), sUser.toLatin1());
-    ini.writeString(kSecao, QStringLiteral("SENHA"), sPass.toLatin1());
+    const bool gravou = ini.writeString(kSecao, QStringLiteral("PATH"), IniFile::encodeText(sPath))
+        && ini.writeString(kSecao, QStringLiteral("PATHV15"), IniFile::encodeText(sPathV15))
+        && ini.writeString(kSecao, QStringLiteral("USUARIO"), IniFile::encodeText(sUser))
+        && ini.writeString(kSecao, QStringLiteral("SENHA"), IniFile::encodeText(sPass));
+    if (!gravou) {
+        throw db::Error(QStringLiteral("Valor que não pode ser gravado em %1").arg(file));
+    }
     if (!ini.save()) {
         throw db::Error(QStringLiteral("Não foi possível gravar %1: %2").arg(file, ini.errorString()));
     }
     QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+db::ConnectParams ConfigIni::connectParams() const
+{
+    QString path = sPath;
+    if (!path.contains(QLatin1Char(':'))) {
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    }
+    return {path, sUser, sPass, QStringLiteral("RoleName")};
 }
 
 QString TDmConexao::configPath() const { return caminhoTerminal(QStringLiteral("config.ini")); }
@@ -66,12 +78,7 @@ void TDmConexao::DataModuleCreate()
     sPass = cfg.sPass;
 
     ConexaoDBX.close();
-    // Windows-style relative separators in PATH are read as folders.
-    QString path = sPath;
-    if (!path.contains(QLatin1Char(':'))) {
-        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    }
-    ConexaoDBX.open({path, sUser, sPass, QStringLiteral("RoleName")});
+    ConexaoDBX.open(cfg.connectParams());
     db::setConexaoPadrao(&ConexaoDBX);
 }
 

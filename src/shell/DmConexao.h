@@ -23,6 +23,9 @@ struct ConfigIni {
     static ConfigIni read(const QString& file);
     // Writes the four keys (file readable by its owner only: it holds a password).
     void write(const QString& file) const;
+    // How to connect: PATH as the client library wants it (Windows "\"
+    // separators of a local path read as "/"), the user and password.
+    db::ConnectParams connectParams() const;
 };
 
 class TDmConexao {

@@ -96,6 +96,18 @@ void Principal::encerra()
 
 void Principal::timer1Timer()
 {
+    // A database failure here must not leave the event loop by an exception:
+    // the operator sees the driver's text and the program ends.
+    try {
+        inicializa();
+    } catch (const std::exception& e) {
+        operador().error(QStringLiteral("Erro: ") + QString::fromUtf8(e.what()));
+        encerra();
+    }
+}
+
+void Principal::inicializa()
+{
     TDmTramix& dm = m_sistema.DmTramix();
     TFuncoesPAF& paf = m_sistema.PAFECF();
     db::Connection& conn = m_sistema.DmConexao().ConexaoDBX;

@@ -79,6 +79,7 @@ private:
     bool m_encerrado = false;
 
     void encerra();
+    void inicializa();
 };
 
 } // namespace pdv::shell

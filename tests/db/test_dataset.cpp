@@ -219,4 +219,20 @@ TEST_F(DataSetTest, GridModelShowsChosenColumnsInBrazilianFormats)
     EXPECT_EQ(model.data(model.index(2, 0)).toString(), "sal");
 }
 
+TEST_F(DataSetTest, ReopeningWhileEditingStartsClean)
+{
+    banco.conn().execute("insert into itens values (1, 'um', 1, 'S')");
+    banco.conn().execute("insert into itens values (2, 'dois', 2, 'S')");
+    db::DataSet ds("ITENS");
+    ds.open("select * from itens order by id");
+    ds.next();
+    ds.edit();
+    ds.setField("NOME", "alterado");
+    ASSERT_TRUE(ds.open());
+    EXPECT_EQ(ds.state(), db::DataSet::State::Browse);
+    EXPECT_FALSE(ds.hasChanges());
+    ds.next();
+    EXPECT_EQ(ds.text("NOME"), "dois");
+}
+
 } // namespace

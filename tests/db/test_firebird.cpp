@@ -202,6 +202,27 @@ TEST(Migrations, ApplyOnceInOrderAndStopAtAFailure)
     broken.push_back({3, "quebrada", "create table m3 (id integer);\ncreate tabel errada;"});
     EXPECT_THROW(db::migrate(c, broken), db::Error);
     EXPECT_EQ(db::schemaVersion(c), 2); // a failed migration is not recorded
+
+    // The mended script resumes at the statement that failed: the table the
+    // first attempt created is not created twice.
+    auto mended = ms;
+    mended.push_back({3, "quebrada", "create table m3 (id integer);\ncreate generator m3_id;"});
+    EXPECT_EQ(db::migrate(c, mended), 1);
+    EXPECT_EQ(db::schemaVersion(c), 3);
+    EXPECT_TRUE(c.tableExists("M3"));
+}
+
+TEST(Migrations, ProcedureBodiesKeepTheirOwnVariables)
+{
+    test::ScratchDatabase db(false);
+    auto& c = db.conn();
+    const std::vector<db::Migration> ms = {
+        {1, "procedimento",
+         "SET TERM ^ ;\ncreate procedure soma_um (a integer) returns (x integer) as\nbegin\n"
+         "  select :a + 1 from rdb$database into :x;\n  suspend;\nend^\nSET TERM ; ^\n"},
+    };
+    ASSERT_EQ(db::migrate(c, ms), 1);
+    EXPECT_EQ(c.scalar("select x from soma_um(41)").toInt(), 42);
 }
 
 TEST(Migrations, BundledSchemaHasTheSalesTablesInOrder)

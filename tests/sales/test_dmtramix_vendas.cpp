@@ -239,9 +239,15 @@ TEST_F(VendasTest, TillAndMovementDefaultsAndLoaders)
     dm.CdsCaixaMov.setField("DC", "C");
     dm.CdsCaixaMov.setField("VALOR", 10.5);
     ASSERT_TRUE(GravaDados(dm.CdsCaixaMov));
+    // A movement stamped with a time of day still belongs to its day.
+    c().execute("insert into caixa_mov (id, id_caixa, data_mov, dc, valor, idfunc) "
+                "values (900, :cx, '2026-03-15 18:30:00', 'D', 2.25, 5)",
+                {{"cx", dm.CdsCaixa.integer("ID")}});
     TotaisCaixaDia(QDate(2026, 3, 15));
     EXPECT_EQ(gTotaisCaixaDia.credito, Money::fromUnits(105000));
-    EXPECT_EQ(gTotaisCaixaDia.debito, Money());
+    EXPECT_EQ(gTotaisCaixaDia.debito, Money::fromUnits(22500));
+    TotaisCaixaDia(QDate(2026, 3, 16));
+    EXPECT_EQ(gTotaisCaixaDia.credito, Money());
 }
 
 class NumeroDigitadoTest : public VendasTest {
@@ -269,6 +275,79 @@ TEST_F(NumeroDigitadoTest, TypedOrderNumbersArePaddedAndMustBeNew)
     EXPECT_THROW(dm.CdsPedidos.append(), db::Abort);
     EXPECT_EQ(op.texts("warn"), QStringList{"Será necessário informar o número do pedido para inserir dados!!!"});
     EXPECT_EQ(c().scalar("select count(*) from pedido").toInt(), 1);
+}
+
+TEST_F(VendasTest, ClassificationLoaderAndOtherDefaults)
+{
+    struct Cls {
+        int id;
+        const char* descricao;
+        int tipoMov;
+        const char* lista;
+    };
+    for (const Cls& k : {Cls{1, "VENDA", 1, "S"}, Cls{2, "DEVOLUCAO", 1, "N"}, Cls{3, "COMPRA", 2, "S"}}) {
+        c().execute("insert into classificacao (id, descricao, tipo_movimento, exibe_lista, apropriar_icms_ap) "
+                    "values (:id, :d, :t, :l, 'N')",
+                    {{"id", k.id}, {"d", k.descricao}, {"t", k.tipoMov}, {"l", k.lista}});
+    }
+    auto descricoes = [this] {
+        QStringList out;
+        for (dm.CdsClassificacao.first(); !dm.CdsClassificacao.eof() && !dm.CdsClassificacao.isEmpty();
+             dm.CdsClassificacao.next()) {
+            out << dm.CdsClassificacao.text("DESCRICAO");
+        }
+        return out;
+    };
+    ASSERT_TRUE(dm.Dados_PedidoClassificacao(-1, 3, true));
+    EXPECT_EQ(descricoes(), QStringList{"COMPRA"});
+    ASSERT_TRUE(dm.Dados_PedidoClassificacao(1, 0, false));
+    EXPECT_EQ(descricoes(), (QStringList{"DEVOLUCAO", "VENDA"})); // by description
+    ASSERT_TRUE(dm.Dados_PedidoClassificacao(1, 0, true));
+    EXPECT_EQ(descricoes(), QStringList{"VENDA"});
+    ASSERT_TRUE(dm.Dados_PedidoClassificacao(-1, 0, false));
+    EXPECT_EQ(descricoes().size(), 3);
+
+    dm.Dados_Contas(0);
+    dm.CdsContas.append();
+    EXPECT_EQ(dm.CdsContas.integer("IDEMPRESA"), 1);
+    EXPECT_EQ(dm.CdsContas.integer("TIPO"), 0);
+    EXPECT_EQ(dm.CdsContas.integer("STATUS"), 0);
+    EXPECT_EQ(dm.CdsContas.field("DATA_LANC").toDateTime(), QDateTime(QDate(2026, 3, 15), QTime(0, 0)));
+    dm.CdsContas.setField("IDCONTATO", 1);
+    ASSERT_TRUE(GravaDados(dm.CdsContas));
+    EXPECT_TRUE(dm.Dados_Contas(dm.CdsContas.integer("ID")));
+
+    // A cheque takes the open sale; without one it has none.
+    dm.Dados_Cheque(0);
+    dm.CdsPedidos.close();
+    dm.CdsCheque.append();
+    EXPECT_TRUE(dm.CdsCheque.isNull("ID_PEDIDO"));
+    dm.CdsCheque.cancel();
+    const int pedido = novoPedido();
+    dm.Dados_Pedido(pedido, 0);
+    dm.CdsCheque.append();
+    EXPECT_EQ(dm.CdsCheque.integer("ID_PEDIDO"), pedido);
+    EXPECT_EQ(dm.CdsCheque.integer("STATUS"), 0);
+    ASSERT_TRUE(GravaDados(dm.CdsCheque));
+
+    // Payment methods in description order, new ones active.
+    dm.Dados_FormaPagto();
+    for (const char* d : {"PIX", "CHEQUE", "DINHEIRO"}) {
+        dm.CdsFormaPagto.append();
+        EXPECT_EQ(dm.CdsFormaPagto.text("ATIVO"), "T");
+        dm.CdsFormaPagto.setField("DESCRICAO", d);
+        dm.CdsFormaPagto.setField("FORMA_PAGTO", d);
+        dm.CdsFormaPagto.post();
+    }
+    ASSERT_TRUE(GravaDados(dm.CdsFormaPagto));
+    ASSERT_TRUE(dm.Dados_FormaPagto());
+    EXPECT_EQ(dm.CdsFormaPagto.text("DESCRICAO"), "CHEQUE");
+
+    // A sale found by its document counter.
+    c().execute("update pedido set coo = 777 where id = :id", {{"id", pedido}});
+    ASSERT_TRUE(dm.Dados_Pedido(777, 1));
+    EXPECT_EQ(dm.CdsPedidos.integer("ID"), pedido);
+    EXPECT_FALSE(dm.Dados_Pedido(778, 1));
 }
 
 } // namespace

@@ -583,7 +583,7 @@ TEST_F(RegistroMD5Test, AjustarMD5PedidoRestoresDigestsWithoutTouchingOtherColum
     const QString digestoItem3 = linha("pedido_itens", item3).text("MD5REGISTRO");
     const QString digestoPag = linha("pedido_formapag", pag).text("MD5REGISTRO");
 
-    AjustarMD5Pedido(dm, venda);
+    EXPECT_TRUE(AjustarMD5Pedido(dm, venda));
 
     EXPECT_FALSE(dm.xAtMD5);
     EXPECT_TRUE(op.texts("error").isEmpty()) << op.allTexts().join('\n').toStdString();
@@ -619,6 +619,27 @@ TEST_F(RegistroMD5Test, AjustarMD5PedidoClearsTheFlagWhenItFails)
     db::setConexaoPadrao(nullptr); // the data sets have no connection now
     EXPECT_THROW(AjustarMD5Pedido(dm, venda), db::Error);
     EXPECT_FALSE(dm.xAtMD5);
+}
+
+TEST_F(RegistroMD5Test, AjustarMD5PedidoStopsAtTheFirstFailedSave)
+{
+    const int venda = novaVenda();
+    const int item1 = novoItem(venda, 1, "ARROZ 5KG", 1, 25.9);
+    const int item2 = novoItem(venda, 2, "FEIJÃO 1KG", 2, 8.49);
+    const int item3 = novoItem(venda, 3, "ÓLEO", 1, 7);
+    c().execute("update pedido_itens set valor_total = valor_total + 1 where idpedido = :id", {{"id", venda}});
+    c().execute("create exception item_travado 'item travado'");
+    c().execute("create trigger trava_item for pedido_itens before update as begin "
+                "if (old.id = " + QString::number(item2) + ") then exception item_travado; end");
+
+    EXPECT_FALSE(AjustarMD5Pedido(dm, venda));
+    EXPECT_FALSE(dm.xAtMD5);
+    EXPECT_EQ(op.texts("error").size(), 1) << op.allTexts().join('\n').toStdString();
+    EXPECT_TRUE(VerificaMD5Registro(dm, 0, venda, 0));
+    EXPECT_TRUE(VerificaMD5Registro(dm, 1, venda, item1));
+    EXPECT_FALSE(VerificaMD5Registro(dm, 1, venda, item2));
+    EXPECT_FALSE(VerificaMD5Registro(dm, 1, venda, item3)) << "not reached: the caller knows it failed";
+    EXPECT_FALSE(dm.CdsPedidoItens.hasChanges());
 }
 
 } // namespace

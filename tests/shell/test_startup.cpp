@@ -3,6 +3,7 @@
 
 #include "ScratchDatabase.h"
 #include "ScriptedOperator.h"
+#include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/IniFile.h"
 #include "common/Terminal.h"
@@ -126,8 +127,10 @@ TEST_F(TerminalTest, ModulesComeUpInOrderOnAMigratedDatabase)
     EXPECT_EQ(arq.readInteger("GERAL", "DECIMAIS", -1), 0); // the holder's value at that moment
     EXPECT_EQ(sistema.PAFECF().gFormatoDec, "0.");
 
+    FixedClock relogio(QDateTime(QDate(2026, 3, 5), QTime(23, 59, 59)));
+    ScopedClock usaRelogio(relogio);
     principal.formShow();
-    EXPECT_EQ(principal.painel(0), QDate::currentDate().toString("dd/MM/yyyy"));
+    EXPECT_EQ(principal.painel(0), "05/03/2026");
     EXPECT_TRUE(principal.painel(1).startsWith("IP: "));
     EXPECT_EQ(principal.painel(4), "Aplicativo para Emissão de Documento Fiscal - Versão: 1.0.0.0");
     EXPECT_EQ(sistema.PAFECF().ArqTemp, arquivo("INTPOS.001"));

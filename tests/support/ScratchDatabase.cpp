@@ -48,7 +48,9 @@ ScratchDatabase::ScratchDatabase(bool migrated)
         m_file = m_dir->path() + QLatin1Char('/') + name;
         m_params = {m_file, QStringLiteral("SYSDBA"), QString(), QString()};
         if (migrated) {
-            QFile::copy(embeddedTemplate(), m_file);
+            if (!QFile::copy(embeddedTemplate(), m_file)) {
+                throw std::runtime_error("could not copy the template database to " + m_file.toStdString());
+            }
             QFile::setPermissions(m_file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             m_conn.open(m_params);
         } else {

@@ -4,9 +4,24 @@
 
 namespace pdv::test {
 
-ScriptedOperator::ScriptedOperator() { setOperador(this); }
+ScriptedOperator::ScriptedOperator()
+{
+    try {
+        m_previous = &operador();
+    } catch (const std::logic_error&) {
+        m_previous = nullptr;
+    }
+    setOperador(this);
+}
 
-ScriptedOperator::~ScriptedOperator() { setOperador(nullptr); }
+ScriptedOperator::~ScriptedOperator()
+{
+    // An answer scripted for a question that never came is a test that
+    // passes for the wrong reason.
+    EXPECT_TRUE(confirmations.empty()) << confirmations.size() << " confirmation(s) never asked";
+    EXPECT_TRUE(values.empty()) << values.size() << " value(s) never asked";
+    setOperador(m_previous);
+}
 
 QStringList ScriptedOperator::texts(const QString& kind) const
 {

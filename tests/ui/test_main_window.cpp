@@ -7,6 +7,7 @@
 #include "ScriptedOperator.h"
 #include "common/Terminal.h"
 #include "shell/DmConexao.h"
+#include "common/Clock.h"
 #include "shell/Login.h"
 #include "shell/Principal.h"
 #include "shell/Sistema.h"
@@ -275,6 +276,8 @@ TEST_F(MainWindowTest, F10TheButtonAndTheMenuCloseTheWindow)
 
 TEST_F(MainWindowTest, FivePanelsShowTheStartStateAndEveryHintGoesToPanel4)
 {
+    pdv::FixedClock relogio(QDateTime(QDate(2026, 3, 5), QTime(23, 59, 59)));
+    pdv::ScopedClock usaRelogio(relogio);
     TFrmPrincipalBalcano& w = criaEMostra();
     const int larguras[] = {80, 80, 100, 200, 400};
     int anteriorX = -1;
@@ -290,7 +293,7 @@ TEST_F(MainWindowTest, FivePanelsShowTheStartStateAndEveryHintGoesToPanel4)
         anteriorX = x;
     }
     // What the show step put there.
-    EXPECT_EQ(w.painel(0)->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    EXPECT_EQ(w.painel(0)->text(), QStringLiteral("05/03/2026"));
     EXPECT_TRUE(w.painel(1)->text().startsWith(QStringLiteral("IP: ")));
     EXPECT_EQ(w.painel(4)->text(), QString::fromUtf8(Principal::kHintInicial));
 

@@ -44,6 +44,8 @@ bool DataSet::open(const QString& sql, const QVariantMap& params)
 bool DataSet::open()
 {
     m_rows.clear();
+    rowsChanged();
+    m_editRow = -1;
     m_state = State::Inactive;
     Transaction tx(connection());
     Statement st(tx, m_sql);
@@ -73,6 +75,7 @@ bool DataSet::open()
         r.changed.assign(m_cols.size(), false);
         m_rows.push_back(std::move(r));
     }
+    rowsChanged();
     tx.commit();
     m_state = State::Browse;
     m_cursor = m_rows.empty() ? -1 : 0;
@@ -84,6 +87,7 @@ bool DataSet::open()
 void DataSet::close()
 {
     m_rows.clear();
+    rowsChanged();
     m_cols.clear();
     m_cursor = -1;
     m_eof = true;
@@ -101,16 +105,19 @@ int DataSet::fieldIndex(const QString& name) const
     return -1;
 }
 
-std::vector<int> DataSet::visibleRows() const
+const std::vector<int>& DataSet::visibleRows() const
 {
-    std::vector<int> out;
-    out.reserve(m_rows.size());
-    for (size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].status != RowStatus::Deleted) {
-            out.push_back(int(i));
+    if (!m_visibleValid) {
+        m_visible.clear();
+        m_visible.reserve(m_rows.size());
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i].status != RowStatus::Deleted) {
+                m_visible.push_back(int(i));
+            }
         }
+        m_visibleValid = true;
     }
-    return out;
+    return m_visible;
 }
 
 DataSet::CachedRow& DataSet::current()
@@ -118,7 +125,7 @@ DataSet::CachedRow& DataSet::current()
     if (m_editRow >= 0) {
         return m_rows[size_t(m_editRow)];
     }
-    const auto rows = visibleRows();
+    const auto& rows = visibleRows();
     if (m_cursor < 0 || m_cursor >= int(rows.size())) {
         throw Error(QStringLiteral("%1: nenhum registro selecionado").arg(m_table));
     }
@@ -149,7 +156,7 @@ std::vector<QVariant> DataSet::currentValues() const { return current().values; 
 
 QVariant DataSet::valueAt(int row, int column) const
 {
-    const auto rows = visibleRows();
+    const auto& rows = visibleRows();
     if (row < 0 || row >= int(rows.size()) || column < 0 || column >= int(m_cols.size())) {
         return {};
     }
@@ -250,6 +257,7 @@ void DataSet::append()
     r.changed.assign(m_cols.size(), false);
     r.status = RowStatus::Inserted;
     m_rows.push_back(std::move(r));
+    rowsChanged();
     m_editRow = int(m_rows.size()) - 1;
     m_state = State::Insert;
     if (onNewRecord) {
@@ -257,6 +265,7 @@ void DataSet::append()
             onNewRecord(*this);
         } catch (...) {
             m_rows.pop_back();
+            rowsChanged();
             m_editRow = -1;
             m_state = State::Browse;
             throw;
@@ -311,6 +320,7 @@ void DataSet::cancel()
 {
     if (m_state == State::Insert) {
         m_rows.erase(m_rows.begin() + m_editRow);
+        rowsChanged();
     } else if (m_state == State::Edit) {
         m_rows[size_t(m_editRow)] = m_backup;
     } else {
@@ -341,6 +351,7 @@ void DataSet::remove()
     } else {
         m_rows[size_t(idx)].status = RowStatus::Deleted;
     }
+    rowsChanged();
     m_cursor = std::min(m_cursor, recordCount() - 1);
     m_eof = recordCount() == 0;
     scrolled();
@@ -458,6 +469,7 @@ void DataSet::mergeChangeLog()
         kept.push_back(std::move(r));
     }
     m_rows = std::move(kept);
+    rowsChanged();
 }
 
 void DataSet::cancelUpdates()
@@ -476,6 +488,7 @@ void DataSet::cancelUpdates()
         kept.push_back(r);
     }
     m_rows = std::move(kept);
+    rowsChanged();
     m_cursor = m_rows.empty() ? -1 : 0;
     m_eof = m_rows.empty();
 }
@@ -492,6 +505,7 @@ void DataSet::sortBy(const QString& name, bool ascending)
         const auto cmp = QVariant::compare(x, y);
         return ascending ? cmp == QPartialOrdering::Less : cmp == QPartialOrdering::Greater;
     });
+    rowsChanged();
     m_cursor = m_rows.empty() ? -1 : 0;
 }
 

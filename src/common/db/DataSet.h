@@ -119,7 +119,9 @@ private:
         std::vector<bool> changed;
     };
 
-    std::vector<int> visibleRows() const;
+    // Indexes of the rows not deleted, rebuilt only after the rows changed.
+    const std::vector<int>& visibleRows() const;
+    void rowsChanged() { m_visibleValid = false; }
     CachedRow& current();
     const CachedRow& current() const;
     void requireEditing(const char* op) const;
@@ -137,6 +139,8 @@ private:
     State m_state = State::Inactive;
     CachedRow m_backup;  // row before edit, for cancel
     int m_editRow = -1;  // index into m_rows while editing/inserting
+    mutable std::vector<int> m_visible;
+    mutable bool m_visibleValid = false;
 };
 
 } // namespace pdv::db

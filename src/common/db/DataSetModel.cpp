@@ -1,5 +1,6 @@
 #include "common/db/DataSetModel.h"
 
+#include "common/Library.h"
 #include "common/Money.h"
 
 #include <QDateTime>
@@ -60,7 +61,7 @@ QString DataSetModel::formata(const QVariant& valor, const QString& formato)
             return valor.toDate().toString(QStringLiteral("dd/MM/yyyy"));
         }
         if (valor.typeId() == QMetaType::Double) {
-            return QString::number(valor.toDouble(), 'g', 15).replace(QLatin1Char('.'), QLatin1Char(','));
+            return FloatToStrGeneral(valor.toDouble(), QLatin1Char(','));
         }
         return valor.toString();
     }

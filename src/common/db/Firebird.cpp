@@ -129,6 +129,13 @@ void prepareClientEnvironment()
         const QString lockDir = QDir::tempPath() + QStringLiteral("/pdv-firebird-lock-%1").arg(uint(::getuid()));
         QDir().mkpath(lockDir);
         QFile::setPermissions(lockDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The name is predictable: a folder someone else made first (or kept
+        // open to others) would let that account tamper with the lock tables.
+        const QFileInfo info(lockDir);
+        if (!info.isDir() || info.ownerId() != uint(::getuid())
+            || (info.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther))) {
+            throw Error(QStringLiteral("A pasta de travas do banco de dados %1 não pertence a este usuário").arg(lockDir));
+        }
         qputenv("FIREBIRD_LOCK", QFile::encodeName(lockDir));
     }
 }
@@ -257,6 +264,22 @@ int Connection::nextId(const QString& prefix)
         throw Error(QStringLiteral("Nome de gerador inválido: %1").arg(prefix));
     }
     return scalar(QStringLiteral("SELECT GEN_ID(") + prefix + QStringLiteral("_ID,1) FROM RDB$DATABASE")).toInt();
+}
+
+void Connection::executeImmediate(Transaction& tx, const QString& sql)
+{
+    ISC_STATUS_ARRAY status;
+    const QByteArray text = sql.toUtf8();
+    isc_dsql_execute_immediate(status, &m_handle, tx.handlePtr(), 0, text.constData(), 3, nullptr);
+    check(status);
+}
+
+bool Connection::tableExists(const QString& table)
+{
+    return scalar(QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = :pNome"),
+                  {{QStringLiteral("pNome"), table}})
+               .toInt()
+        > 0;
 }
 
 // --------------------------------------------------------------- Transaction

@@ -132,12 +132,18 @@ public:
 
     // One statement in its own transaction (committed on success).
     void execute(const QString& sql, const QVariantMap& params = {});
+    // A statement passed to the server exactly as written, without parameters
+    // (DDL, procedure bodies whose ":var" are their own variables), in the
+    // given transaction.
+    void executeImmediate(Transaction& tx, const QString& sql);
     // All rows of a query, read in its own transaction.
     std::vector<Row> query(const QString& sql, const QVariantMap& params = {});
     // First column of the first row (invalid QVariant when no row).
     QVariant scalar(const QString& sql, const QVariantMap& params = {});
     // Next value of generator <prefix>_ID (the terminal's key convention).
     int nextId(const QString& prefix);
+    // Whether a table (name as stored, upper case) exists in this database.
+    bool tableExists(const QString& table);
 
     unsigned int* handlePtr() { return &m_handle; }
 

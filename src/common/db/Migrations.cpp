@@ -82,13 +82,7 @@ QStringList splitStatements(const QString& script)
 
 namespace {
 
-bool hasVersionTable(Connection& conn)
-{
-    return conn.scalar(QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = :pNome"),
-                       {{QStringLiteral("pNome"), QStringLiteral("PDV_MIGRACAO")}})
-               .toInt()
-        > 0;
-}
+bool hasVersionTable(Connection& conn) { return conn.tableExists(QStringLiteral("PDV_MIGRACAO")); }
 
 } // namespace
 
@@ -97,14 +91,21 @@ int schemaVersion(Connection& conn)
     if (!hasVersionTable(conn)) {
         return 0;
     }
-    return conn.scalar(QStringLiteral("select coalesce(max(versao), 0) from pdv_migracao")).toInt();
+    return conn.scalar(QStringLiteral("select coalesce(max(versao), 0) from pdv_migracao where aplicada is not null"))
+        .toInt();
 }
 
 int migrate(Connection& conn, const std::vector<Migration>& migrations)
 {
     if (!hasVersionTable(conn)) {
-        conn.execute(QStringLiteral("create table pdv_migracao (versao integer not null primary key, "
-                                    "nome varchar(100), aplicada timestamp)"));
+        // PASSOS counts the statements of a migration already applied, so a
+        // migration that failed half-way resumes at the failed statement
+        // (Firebird commits DDL statement by statement); APLICADA is set
+        // when the whole migration is in.
+        Transaction tx(conn);
+        conn.executeImmediate(tx, QStringLiteral("create table pdv_migracao (versao integer not null primary key, "
+                                                 "nome varchar(100), aplicada timestamp, passos integer)"));
+        tx.commit();
     }
     const int current = schemaVersion(conn);
     int applied = 0;
@@ -112,16 +113,32 @@ int migrate(Connection& conn, const std::vector<Migration>& migrations)
         if (m.version <= current) {
             continue;
         }
-        for (const QString& statement : splitStatements(m.script)) {
+        const QVariantMap chave{{QStringLiteral("v"), m.version}};
+        const QVariant feitos = conn.scalar(QStringLiteral("select passos from pdv_migracao where versao = :v"), chave);
+        if (!feitos.isValid()) {
+            conn.execute(QStringLiteral("insert into pdv_migracao (versao, nome, passos) values (:v, :n, 0)"),
+                         {{QStringLiteral("v"), m.version}, {QStringLiteral("n"), m.name}});
+        }
+        const QStringList statements = splitStatements(m.script);
+        for (int i = feitos.toInt(); i < statements.size(); ++i) {
             try {
-                conn.execute(statement);
+                // The statement and the progress mark commit together.
+                Transaction tx(conn);
+                conn.executeImmediate(tx, statements[i]);
+                Statement marca(tx, QStringLiteral("update pdv_migracao set passos = :p where versao = :v"));
+                marca.bind({{QStringLiteral("p"), i + 1}, {QStringLiteral("v"), m.version}});
+                marca.execute();
+                tx.commit();
             } catch (const Error& e) {
-                throw Error(QStringLiteral("Migração %1 (%2): %3").arg(m.version).arg(m.name, e.message()),
+                throw Error(QStringLiteral("Migração %1 (%2), instrução %3: %4")
+                                .arg(m.version)
+                                .arg(m.name)
+                                .arg(i + 1)
+                                .arg(e.message()),
                             e.sqlcode(), e.gdscode());
             }
         }
-        conn.execute(QStringLiteral("insert into pdv_migracao (versao, nome, aplicada) values (:v, :n, current_timestamp)"),
-                     {{QStringLiteral("v"), m.version}, {QStringLiteral("n"), m.name}});
+        conn.execute(QStringLiteral("update pdv_migracao set aplicada = current_timestamp where versao = :v"), chave);
         ++applied;
     }
     return applied;
