@@ -2,6 +2,7 @@
 
 #include "common/IniFile.h"
 #include "common/Library.h"
+#include "common/Rotinas.h"
 #include "common/Terminal.h"
 
 #include <QFileInfo>
@@ -250,7 +251,7 @@ void TFuncoesPAF::LeArquivoINI(db::Connection& conn)
     // outside the program. Entries without a tank or pump number are skipped;
     // so are numbers too long for an integer.
     TabelaBicos.clear();
-    const int bicos = conn.scalar(QStringLiteral("select count(x.id) from bicos_abastec x")).toInt();
+    const int bicos = QuantidadeBicos(conn);
     for (int n = 1; n <= bicos; ++n) {
         const QString sufixo = QString::number(n);
         const QString tanque =

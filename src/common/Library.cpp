@@ -349,19 +349,59 @@ bool ValidaCPF(const QString& texto)
     return first == digits->at(9) && second == digits->at(10);
 }
 
+namespace {
+// GS1 check digit of the first 12 digits (weights 1 and 3 from the left).
+int digitoEAN13(const QString& digitos)
+{
+    int sum = 0;
+    for (qsizetype i = 0; i < 12; ++i)
+        sum += (digitos.at(i).unicode() - '0') * (i % 2 == 0 ? 1 : 3);
+    return (10 - sum % 10) % 10;
+}
+
+bool somenteDigitos(const QString& texto, qsizetype tamanho)
+{
+    if (texto.size() != tamanho)
+        return false;
+    for (const QChar c : texto)
+        if (!isAsciiDigit(c))
+            return false;
+    return true;
+}
+} // namespace
+
 bool ValidaEAN13(const QString& texto)
 {
-    if (texto.size() != 13)
-        return false;
-    int sum = 0;
-    for (qsizetype i = 0; i < 13; ++i) {
-        if (!isAsciiDigit(texto.at(i)))
-            return false;
-        if (i < 12)
-            sum += (texto.at(i).unicode() - '0') * (i % 2 == 0 ? 1 : 3);
-    }
-    const int check = (10 - sum % 10) % 10;
-    return check == texto.at(12).unicode() - '0';
+    return somenteDigitos(texto, 13) && digitoEAN13(texto) == texto.at(12).unicode() - '0';
+}
+
+QString CompletaDigitoEAN13(const QString& base12)
+{
+    return somenteDigitos(base12, 12) ? base12 + QString::number(digitoEAN13(base12)) : QString();
+}
+
+QString CompletaDigitosCNPJ(const QString& base12)
+{
+    if (!somenteDigitos(base12, 12))
+        return {};
+    QList<int> d;
+    for (const QChar c : base12)
+        d.append(c.unicode() - '0');
+    d.append(modulo11CheckDigit(d, {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}));
+    d.append(modulo11CheckDigit(d, {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}));
+    return base12 + QString::number(d.at(12)) + QString::number(d.at(13));
+}
+
+QString CompletaDigitosCPF(const QString& base9)
+{
+    if (!somenteDigitos(base9, 9))
+        return {};
+    QList<int> d;
+    for (const QChar c : base9)
+        d.append(c.unicode() - '0');
+    d.append(modulo11CheckDigit(d, {10, 9, 8, 7, 6, 5, 4, 3, 2}));
+    d.append(modulo11CheckDigit(d, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2}));
+    return base9 + QString::number(d.at(9)) + QString::number(d.at(10));
 }
 
 bool ValidaCEP(const QString& texto)

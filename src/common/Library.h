@@ -105,6 +105,13 @@ bool ValidaCPF(const QString& texto);
 // 13 digits whose last is the GS1 EAN-13 check digit of the first 12.
 bool ValidaEAN13(const QString& texto);
 
+// The number completed with its check digits, computed as the validators
+// above check them: 12 CNPJ digits give 14, 9 CPF digits give 11, 12 EAN
+// digits give 13. Empty when the input is not exactly that many digits.
+QString CompletaDigitosCNPJ(const QString& base12);
+QString CompletaDigitosCPF(const QString& base9);
+QString CompletaDigitoEAN13(const QString& base12);
+
 // A postal code: 8 digits once "-" and "." are removed, not all zeros.
 bool ValidaCEP(const QString& texto);
 

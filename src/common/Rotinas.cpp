@@ -164,6 +164,11 @@ int ContaRegistros(db::DataSet& dataSet)
     return n;
 }
 
-int QuantidadeBicos() { return one(QStringLiteral("select count(x.id) from bicos_abastec x"), {}).toInt(); }
+int QuantidadeBicos() { return QuantidadeBicos(conn()); }
+
+int QuantidadeBicos(db::Connection& c)
+{
+    return c.scalar(QStringLiteral("select count(x.id) from bicos_abastec x")).toInt();
+}
 
 } // namespace pdv

@@ -49,5 +49,6 @@ void TotaisCaixaDia(const QDate& data);
 
 int ContaRegistros(db::DataSet& dataSet);
 int QuantidadeBicos();
+int QuantidadeBicos(db::Connection& conn);
 
 } // namespace pdv

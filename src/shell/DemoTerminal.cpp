@@ -39,44 +39,6 @@ QString senhaGuardada(const char* clara) { return Senha::geraHash(QString::fromL
 
 const QString kCodMunicipioSP = QStringLiteral("3550308");
 
-// ---------------------------------------------------------------- check digits
-
-int digitoModulo11(const QString& digitos, std::initializer_list<int> pesos)
-{
-    int soma = 0;
-    int i = 0;
-    for (const int peso : pesos) {
-        soma += digitos.at(i++).digitValue() * peso;
-    }
-    const int resto = soma % 11;
-    return resto < 2 ? 0 : 11 - resto;
-}
-
-QString cnpjComDigitos(const QString& base12)
-{
-    QString r = base12;
-    r += QString::number(digitoModulo11(r, {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}));
-    r += QString::number(digitoModulo11(r, {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}));
-    return r;
-}
-
-QString cpfComDigitos(const QString& base9)
-{
-    QString r = base9;
-    r += QString::number(digitoModulo11(r, {10, 9, 8, 7, 6, 5, 4, 3, 2}));
-    r += QString::number(digitoModulo11(r, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2}));
-    return r;
-}
-
-QString ean13ComDigito(const QString& base12)
-{
-    int soma = 0;
-    for (int i = 0; i < 12; ++i) {
-        soma += base12.at(i).digitValue() * (i % 2 == 0 ? 1 : 3);
-    }
-    return base12 + QString::number((10 - soma % 10) % 10);
-}
-
 // State registration of São Paulo: 8 digits, check digit, 2 digits, check digit.
 QString inscricaoEstadualSP(const QString& oito, const QString& dois)
 {
@@ -384,7 +346,7 @@ private:
                 {"CIDADE", "SAO PAULO"},
                 {"UF", "SP"},
                 {"CEP", "04101000"},
-                {"CNPJ_CPF", cnpjComDigitos(QStringLiteral("283746510001"))},
+                {"CNPJ_CPF", CompletaDigitosCNPJ(QStringLiteral("283746510001"))},
                 {"INSCRICAO_RG", inscricaoEstadualSP(QStringLiteral("11022233"), QStringLiteral("45"))},
                 {"INSC_MUNIC", "45678901"},
                 {"TELEFONE", "1133334444"},
@@ -397,7 +359,7 @@ private:
                 {"CRT", 1},
                 {"COD_ASSIN", 0},
                 {"NOME_RESP", "JOSE DEMONSTRACAO"},
-                {"CPF_RESP", cpfComDigitos(QStringLiteral("390533447"))},
+                {"CPF_RESP", CompletaDigitosCPF(QStringLiteral("390533447"))},
                 {"PERFIL_PAFECF", "N"},
                 // Last ordinal of the ISSQN regimes: none (the shop sells no services).
                 {"CRT_ISSQN", 6},
@@ -481,7 +443,7 @@ private:
                     {"CIDADE_END", "SAO PAULO"},
                     {"CEP_END", c.cep},
                     {"CELULAR", c.telefone},
-                    {"CNPJ_CPF", cpfComDigitos(QString::fromLatin1(c.cpfBase))},
+                    {"CNPJ_CPF", CompletaDigitosCPF(QString::fromLatin1(c.cpfBase))},
                     {"END_ENTREGA", c.endereco},
                     {"NUM_END_ENTREGA", c.numero},
                     {"BAIRRO_END_ENTREGA", c.bairro},
@@ -515,7 +477,7 @@ private:
                 {"NOME", "MARIA APARECIDA DOS SANTOS"},
                 {"CIDADE", "SAO PAULO"},
                 {"UF", "SP"},
-                {"CNPJ_CPF", cpfComDigitos(QStringLiteral("111444777"))},
+                {"CNPJ_CPF", CompletaDigitosCPF(QStringLiteral("111444777"))},
                 {"DATA_ADMISSAO", admissao},
                 {"SALARIO", 1900.0},
                 {"COMISSAO", "N"},
@@ -527,7 +489,7 @@ private:
                 {"NOME", "JOAO PEDRO ALVES"},
                 {"CIDADE", "SAO PAULO"},
                 {"UF", "SP"},
-                {"CNPJ_CPF", cpfComDigitos(QStringLiteral("248135790"))},
+                {"CNPJ_CPF", CompletaDigitosCPF(QStringLiteral("248135790"))},
                 {"DATA_ADMISSAO", admissao},
                 {"SALARIO", 2100.0},
                 {"COMISSAO", "S"},
@@ -682,7 +644,7 @@ private:
         t.nova({{"ID", ProximoID(QStringLiteral("DADOS_TECNICOS"))},
                 {"EMPRESA", "Software Demonstracao Ltda"},
                 {"NR_LAUDO_TECNICO", "DEMO-0001"},
-                {"CNPJ", cnpjComDigitos(QStringLiteral("192837460001"))},
+                {"CNPJ", CompletaDigitosCNPJ(QStringLiteral("192837460001"))},
                 {"INSCEST", inscricaoEstadualSP(QStringLiteral("14785236"), QStringLiteral("90"))},
                 {"INSCMUN", "12345678"},
                 {"DENOMINACAO", "Emissor de Documento Fiscal"},
@@ -723,8 +685,8 @@ private:
             // looks up zero-padded to 13 digits; that code ends in the check
             // digit of the padded number, so it is a valid EAN-13 too.
             const QString ean = d.pesavel
-                ? ean13ComDigito(ZerosEsquerda(QString::number(++codigoBalanca), 12))
-                : ean13ComDigito(QStringLiteral("7891234") + ZerosEsquerda(QString::number(++sequencia), 5));
+                ? CompletaDigitoEAN13(ZerosEsquerda(QString::number(++codigoBalanca), 12))
+                : CompletaDigitoEAN13(QStringLiteral("7891234") + ZerosEsquerda(QString::number(++sequencia), 5));
             const bool kg = QLatin1String(d.unidade) == QLatin1String("KG");
             const char* cst = d.icms == Icms::Substituicao ? "060" : d.icms == Icms::Isento ? "040" : "000";
             const char* csosn = d.icms == Icms::Substituicao ? "500" : d.icms == Icms::Isento ? "103" : "102";

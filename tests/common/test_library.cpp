@@ -680,3 +680,19 @@ TEST(IPLocal, AnIPv4Address)
     ASSERT_TRUE(address.setAddress(pdv::IPLocal()));
     EXPECT_EQ(address.protocol(), QAbstractSocket::IPv4Protocol);
 }
+
+TEST(CheckDigits, CompletedNumbersPassTheirValidators)
+{
+    EXPECT_EQ(pdv::CompletaDigitosCPF("111444777"), "11144477735");
+    EXPECT_EQ(pdv::CompletaDigitosCNPJ("112223330001"), "11222333000181");
+    EXPECT_EQ(pdv::CompletaDigitoEAN13("789123400001"), "7891234000019");
+    for (int i = 0; i < 200; ++i) {
+        const QString nove = QString::number(100000000 + i * 4567891 % 899999999);
+        EXPECT_TRUE(pdv::ValidaCPF(pdv::CompletaDigitosCPF(nove))) << nove.toStdString();
+        EXPECT_TRUE(pdv::ValidaCNPJ(pdv::CompletaDigitosCNPJ(nove + "000")));
+        EXPECT_TRUE(pdv::ValidaEAN13(pdv::CompletaDigitoEAN13(nove + "123")));
+    }
+    EXPECT_TRUE(pdv::CompletaDigitosCPF("12345678").isEmpty());
+    EXPECT_TRUE(pdv::CompletaDigitosCNPJ("11.222.333/0001").isEmpty());
+    EXPECT_TRUE(pdv::CompletaDigitoEAN13("78912340000a").isEmpty());
+}
