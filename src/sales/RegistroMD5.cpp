@@ -125,28 +125,8 @@ QString parte(const db::Column& c, const QVariant& v)
     }
 }
 
-// Column names as the data sets give them: a repeated name gets "_1", "_2"...
-// (the sale's COO joined into its items is COO_1), so a row read with the
-// same join skips the same columns.
-std::vector<QString> nomesDosCampos(const db::Columns& cols)
-{
-    std::vector<QString> nomes;
-    nomes.reserve(cols.size());
-    for (const db::Column& c : cols) {
-        const QString base = (c.alias.isEmpty() ? c.name : c.alias).toUpper();
-        QString nome = base;
-        int n = 0;
-        for (size_t j = 0; j < nomes.size(); ++j) {
-            if (nomes[j] == nome) {
-                nome = base + QStringLiteral("_%1").arg(++n);
-                j = size_t(-1); // the new name may clash too
-            }
-        }
-        nomes.push_back(nome);
-    }
-    return nomes;
-}
-
+// Names are those the data sets give their fields (db::uniqueFieldNames), so
+// a row read with the items' join skips the same columns.
 bool campoIgnorado(const QString& nome)
 {
     return nome == kCampoMD5 || nome == QLatin1String("COO_1") || nome == QLatin1String("CCF_1");
@@ -253,7 +233,7 @@ QString TextoMD5Registro(const db::Columns& cols, const std::vector<QVariant>& v
     if (cols.size() != values.size()) {
         throw std::invalid_argument("TextoMD5Registro: number of values differs from the number of columns");
     }
-    const std::vector<QString> nomes = nomesDosCampos(cols);
+    const std::vector<QString> nomes = db::uniqueFieldNames(cols);
     QString texto;
     for (size_t i = 0; i < cols.size(); ++i) {
         if (!campoIgnorado(nomes[i])) {

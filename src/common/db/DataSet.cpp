@@ -56,17 +56,9 @@ bool DataSet::open()
     }
     st.execute();
     m_cols = st.columns();
-    // A second column of the same name gets "_1", "_2"... (the sale's COO
-    // joined into its items reads as COO_1).
+    const std::vector<QString> nomes = uniqueFieldNames(m_cols);
     for (size_t i = 0; i < m_cols.size(); ++i) {
-        int n = 0;
-        const QString base = m_cols[i].alias;
-        for (size_t j = 0; j < i; ++j) {
-            if (m_cols[j].alias.compare(m_cols[i].alias, Qt::CaseInsensitive) == 0) {
-                m_cols[i].alias = base + QStringLiteral("_%1").arg(++n);
-                j = size_t(-1); // restart: the new name may clash too
-            }
-        }
+        m_cols[i].alias = nomes[i];
     }
     while (st.fetch()) {
         CachedRow r;

@@ -142,6 +142,25 @@ void prepareClientEnvironment()
 
 // ----------------------------------------------------------------------- Row
 
+std::vector<QString> uniqueFieldNames(const Columns& cols)
+{
+    std::vector<QString> names;
+    names.reserve(cols.size());
+    for (const Column& c : cols) {
+        const QString base = (c.alias.isEmpty() ? c.name : c.alias).toUpper();
+        QString name = base;
+        int n = 0;
+        for (size_t j = 0; j < names.size(); ++j) {
+            if (names[j] == name) {
+                name = base + QStringLiteral("_%1").arg(++n);
+                j = size_t(-1); // the new name may clash too
+            }
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
 Row::Row(std::shared_ptr<const Columns> cols, std::vector<QVariant> values)
     : m_cols(std::move(cols)), m_values(std::move(values))
 {

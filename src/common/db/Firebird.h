@@ -73,6 +73,11 @@ struct Column {
 
 using Columns = std::vector<Column>;
 
+// The names fields get in a data set: the select-list name in upper case,
+// and a repeated name followed by "_1", "_2"... (the sale's COO joined into
+// its items reads as COO_1).
+std::vector<QString> uniqueFieldNames(const Columns& cols);
+
 // One fetched row. Text comes back as QString (CHAR keeps its padding to the
 // declared length), integers as int/qlonglong, NUMERIC with scale as double,
 // DOUBLE PRECISION as double, TIMESTAMP as QDateTime, DATE as QDate, TIME as
