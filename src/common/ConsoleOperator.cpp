@@ -30,9 +30,9 @@ std::optional<QString> ConsoleOperator::askValue(const QString& prompt, const QS
 
 void ConsoleOperator::redNotice(const QString& text) { say("aviso", text); }
 
-int ConsoleOperator::openWait(const WaitSpec& spec)
+int ConsoleOperator::openWait(const WaitSpec& janela)
 {
-    say("aguarde", spec.text);
+    say("aguarde", janela.text);
     return 1;
 }
 

@@ -14,7 +14,7 @@ public:
     bool confirm(const QString& question, const QString& title = QStringLiteral("Confirmação")) override;
     std::optional<QString> askValue(const QString& prompt, const QString& title, const QString& initial = {}) override;
     void redNotice(const QString& text) override;
-    int openWait(const WaitSpec& spec) override;
+    int openWait(const WaitSpec& janela) override;
     void closeWait(int) override {}
     void showSharedWait(const QString& text) override;
     void closeSharedWait() override { m_shared = false; }

@@ -33,7 +33,7 @@ public:
     virtual void redNotice(const QString& text) = 0;
 
     // Wait windows that take no input. openWait returns a handle for closeWait.
-    virtual int openWait(const WaitSpec& spec) = 0;
+    virtual int openWait(const WaitSpec& janela) = 0;
     virtual void closeWait(int handle) = 0;
     // The single shared stay-on-top wait window: a second call only changes its text.
     virtual void showSharedWait(const QString& text) = 0;

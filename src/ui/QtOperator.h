@@ -28,7 +28,7 @@ public:
                                     const QString& initial = {}) override;
     void redNotice(const QString& text) override;
 
-    int openWait(const WaitSpec& spec) override;
+    int openWait(const WaitSpec& janela) override;
     void closeWait(int handle) override;
     void showSharedWait(const QString& text) override;
     void closeSharedWait() override;

@@ -77,9 +77,9 @@ std::optional<QString> ScriptedOperator::askValue(const QString& prompt, const Q
 
 void ScriptedOperator::redNotice(const QString& text) { log.push_back({"red", text, {}}); }
 
-int ScriptedOperator::openWait(const WaitSpec& spec)
+int ScriptedOperator::openWait(const WaitSpec& janela)
 {
-    log.push_back({"wait", spec.text, {}});
+    log.push_back({"wait", janela.text, {}});
     ++m_openWaits;
     return m_nextHandle++;
 }

@@ -41,7 +41,7 @@ public:
     bool confirm(const QString& question, const QString& title) override;
     std::optional<QString> askValue(const QString& prompt, const QString& title, const QString& initial) override;
     void redNotice(const QString& text) override;
-    int openWait(const WaitSpec& spec) override;
+    int openWait(const WaitSpec& janela) override;
     void closeWait(int handle) override;
     void showSharedWait(const QString& text) override;
     void closeSharedWait() override;
