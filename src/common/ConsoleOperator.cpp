@@ -28,6 +28,13 @@ std::optional<QString> ConsoleOperator::askValue(const QString& prompt, const QS
     return std::nullopt;
 }
 
+std::optional<QString> ConsoleOperator::chooseFile(const QString& title, const QString&, const QString&,
+                                                   const QString&)
+{
+    say("arquivo", title + QStringLiteral(" -> cancelado"));
+    return std::nullopt;
+}
+
 void ConsoleOperator::redNotice(const QString& text) { say("aviso", text); }
 
 int ConsoleOperator::openWait(const WaitSpec& janela)

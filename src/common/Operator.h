@@ -29,6 +29,11 @@ public:
     // Asks for a value; nullopt when the operator cancels.
     virtual std::optional<QString> askValue(const QString& prompt, const QString& title,
                                             const QString& initial = {}) = 0;
+    // Asks for a file to open: dialog title, filter in the "Description|*.ext"
+    // form, initial folder and default extension (".csv"). The chosen path,
+    // or nullopt when the operator cancels.
+    virtual std::optional<QString> chooseFile(const QString& title, const QString& filter,
+                                              const QString& initialDir, const QString& defaultExt) = 0;
     // The red full-width notice, modal, closed by Esc.
     virtual void redNotice(const QString& text) = 0;
 

@@ -65,6 +65,10 @@ public:
     void error(const QString& text, const QString&) override { m_ultima = text; }
     bool confirm(const QString&, const QString&) override { return false; }
     std::optional<QString> askValue(const QString&, const QString&, const QString&) override { return std::nullopt; }
+    std::optional<QString> chooseFile(const QString&, const QString&, const QString&, const QString&) override
+    {
+        return std::nullopt;
+    }
     void redNotice(const QString& text) override { m_ultima = text; }
     int openWait(const WaitSpec&) override { return 0; }
     void closeWait(int) override {}

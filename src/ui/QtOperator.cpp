@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -80,6 +81,32 @@ std::optional<QString> QtOperator::askValue(const QString& prompt, const QString
         return std::nullopt;
     }
     return dlg.textValue();
+}
+
+std::optional<QString> QtOperator::chooseFile(const QString& title, const QString& filter,
+                                              const QString& initialDir, const QString& defaultExt)
+{
+    // "Tabela IBPTax|*.csv" -> "Tabela IBPTax (*.csv)"
+    QStringList partes = filter.split(QLatin1Char('|'));
+    QStringList filtros;
+    for (int i = 0; i + 1 < partes.size(); i += 2) {
+        filtros << partes[i] + QStringLiteral(" (") + partes[i + 1] + QLatin1Char(')');
+    }
+    QFileDialog dlg(janelaAtiva(), tituloOuAplicacao(title), initialDir);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!filtros.isEmpty()) {
+        dlg.setNameFilters(filtros);
+    }
+    QString sufixo = defaultExt;
+    if (sufixo.startsWith(QLatin1Char('.'))) {
+        sufixo.remove(0, 1);
+    }
+    dlg.setDefaultSuffix(sufixo);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dlg.selectedFiles().constFirst();
 }
 
 void QtOperator::redNotice(const QString& text)

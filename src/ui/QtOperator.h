@@ -26,6 +26,8 @@ public:
     bool confirm(const QString& question, const QString& title = QStringLiteral("Confirmação")) override;
     std::optional<QString> askValue(const QString& prompt, const QString& title,
                                     const QString& initial = {}) override;
+    std::optional<QString> chooseFile(const QString& title, const QString& filter, const QString& initialDir,
+                                      const QString& defaultExt) override;
     void redNotice(const QString& text) override;
 
     int openWait(const WaitSpec& janela) override;

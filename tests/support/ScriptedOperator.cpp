@@ -75,6 +75,23 @@ std::optional<QString> ScriptedOperator::askValue(const QString& prompt, const Q
     return answer;
 }
 
+std::optional<QString> ScriptedOperator::chooseFile(const QString& title, const QString& filter,
+                                                    const QString& initialDir, const QString&)
+{
+    log.push_back({"file", filter + QLatin1Char('@') + initialDir, title});
+    if (files.empty()) {
+        ADD_FAILURE() << "unexpected file dialog: " << title.toStdString();
+        return std::nullopt;
+    }
+    const bool given = files.front().has_value();
+    const QString answer = given ? *files.front() : QString();
+    files.pop_front();
+    if (!given) {
+        return std::nullopt;
+    }
+    return answer;
+}
+
 void ScriptedOperator::redNotice(const QString& text) { log.push_back({"red", text, {}}); }
 
 int ScriptedOperator::openWait(const WaitSpec& janela)

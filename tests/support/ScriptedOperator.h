@@ -26,6 +26,8 @@ public:
     // Answers for the next confirm() / askValue() calls, in order.
     std::deque<bool> confirmations;
     std::deque<std::optional<QString>> values;
+    // Answers for the next chooseFile() calls (nullopt = cancelled).
+    std::deque<std::optional<QString>> files;
 
     std::vector<Mensagem> log;
     // Texts of the messages of one kind, in order.
@@ -40,6 +42,8 @@ public:
     void error(const QString& text, const QString& title) override;
     bool confirm(const QString& question, const QString& title) override;
     std::optional<QString> askValue(const QString& prompt, const QString& title, const QString& initial) override;
+    std::optional<QString> chooseFile(const QString& title, const QString& filter, const QString& initialDir,
+                                      const QString& defaultExt) override;
     void redNotice(const QString& text) override;
     int openWait(const WaitSpec& janela) override;
     void closeWait(int handle) override;
