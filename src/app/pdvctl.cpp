@@ -9,6 +9,12 @@
 //   pdvctl usuario senha LOGIN [--terminal DIR | --db DATABASE]
 //                                     add a user / set a password (read from PDV_NOVA_SENHA or stdin,
 //                                     never from the command line); stored as a salted PBKDF2 hash
+//   pdvctl import-ibpt FILE [--terminal DIR | --db DATABASE] [--substituir] [--medir]
+//                                     fill the NCM table from an IBPTax CSV (Windows-1252, ";"), all or
+//                                     nothing in one transaction; refused while the table has rows unless
+//                                     --substituir (the file's rows replace the old ones in that same
+//                                     transaction, so a bad file leaves the old table); --medir prints the
+//                                     time the import took
 //
 // DATABASE is a local path (embedded) or "host:path" on a Firebird server;
 // the user and password come from PDV_DB_USUARIO / PDV_DB_SENHA, else the
@@ -18,12 +24,14 @@
 #include "common/Terminal.h"
 #include "common/db/Firebird.h"
 #include "common/db/Migrations.h"
+#include "registration/TabelaIBPT.h"
 #include "shell/DemoTerminal.h"
 #include "shell/AdminUsuarios.h"
 #include "shell/DmConexao.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
@@ -45,7 +53,12 @@ int usage()
                  "  pdvctl version [--terminal DIR | --db DATABASE]\n"
                  "  pdvctl demo DIR\n"
                  "  pdvctl usuario add LOGIN NOME TIPO PERFIL [--terminal DIR | --db DATABASE]\n"
-                 "  pdvctl usuario senha LOGIN [--terminal DIR | --db DATABASE]\n");
+                 "  pdvctl usuario senha LOGIN [--terminal DIR | --db DATABASE]\n"
+                 "  pdvctl import-ibpt ARQUIVO.csv [--terminal DIR | --db DATABASE] [--substituir] [--medir]\n"
+                 "      importa a tabela IBPTax (Windows-1252, \";\") para a tabela NCM, tudo ou nada;\n"
+                 "      recusada quando a tabela NCM já tem registros, a menos que --substituir seja dado\n"
+                 "      (o arquivo substitui os registros na mesma transação: um arquivo com erro mantém\n"
+                 "      a tabela antiga); --medir mostra o tempo da importação\n");
     return 2;
 }
 
@@ -119,6 +132,26 @@ int main(int argc, char** argv)
             out(QStringLiteral("  operador:      usuário %1, senha %2").arg(r.usuarioOperador, r.senhaOperador));
             out(QStringLiteral("  produtos: %1").arg(r.produtos));
             return 0;
+        }
+        if (cmd == QStringLiteral("import-ibpt") && args.size() >= 2 && !args[1].startsWith(QStringLiteral("--"))) {
+            pdv::db::Connection c;
+            c.open(paramsFor(args));
+            const auto modo = args.contains(QStringLiteral("--substituir")) ? pdv::ModoImportacaoIBPT::Substituir
+                                                                          : pdv::ModoImportacaoIBPT::SomenteTabelaVazia;
+            QElapsedTimer relogio;
+            relogio.start();
+            try {
+                const int n = pdv::ImportaTabelaIBPT(c, args[1], modo);
+                const qint64 ms = relogio.elapsed();
+                out(QStringLiteral("%1 registros importados para a tabela NCM").arg(n));
+                if (args.contains(QStringLiteral("--medir"))) {
+                    out(QStringLiteral("Tempo da importação: %1 ms").arg(ms));
+                }
+                return 0;
+            } catch (const pdv::ErroTabelaIBPT& e) {
+                std::fprintf(stderr, "Erro: %s\nNada foi importado; a tabela NCM ficou como estava.\n", e.what());
+                return 1;
+            }
         }
         if (cmd == QStringLiteral("usuario")) {
             QTextStream sOut(stdout), sErr(stderr);

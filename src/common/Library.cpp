@@ -15,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace pdv {
 
@@ -228,6 +229,25 @@ int CampoSeparado(const QString& texto, int n, bool* ok)
     if (ok)
         *ok = converted;
     return converted ? value : 0;
+}
+
+QString RemoveAcentos(const QString& texto, bool removeEspeciais)
+{
+    static constexpr std::u16string_view kComAcento = u"áàãâäÁÀÃÂÄéèÉÈíìÍÌóòöõôÓÒÖÕÔúùüÚÙÜçÇñÑ";
+    static constexpr std::u16string_view kSemAcento = u"aaaaaAAAAAeeEEiiIIoooooOOOOOuuuUUUcCnN";
+    static_assert(kComAcento.size() == kSemAcento.size());
+    static constexpr std::u16string_view kEspeciais = u"<>!@#$%¨&*()_+={}[]?;:,|\"~^´`æÆø£Øƒªº¿®½¼ßµþýÝ";
+
+    QString resultado;
+    resultado.reserve(texto.size());
+    for (const QChar c : texto) {
+        const char16_t u = c.unicode();
+        if (removeEspeciais && kEspeciais.find(u) != std::u16string_view::npos)
+            continue;
+        const auto i = kComAcento.find(u);
+        resultado += i == std::u16string_view::npos ? c : QChar(kSemAcento[i]);
+    }
+    return resultado;
 }
 
 // ---------------------------------------------------------------------------

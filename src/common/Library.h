@@ -48,6 +48,14 @@ QString SubstituiCaractere(const QString& texto, QChar caractere, const QString&
 // integer gives 0 with *ok = false.
 int CampoSeparado(const QString& texto, int n, bool* ok = nullptr);
 
+// Accent removal of the printed slips: á à ã â ä -> a, é è -> e, í ì -> i,
+// ó ò ö õ ô -> o, ú ù ü -> u, ç -> c, ñ -> n and the same in upper case;
+// every other character (ê, Ê, î, û ...) passes unchanged, so the length
+// never changes. With removeEspeciais the characters
+// < > ! @ # $ % ¨ & * ( ) _ + = { } [ ] ? ; : , | " ~ ^ ´ ` æ Æ ø £ Ø ƒ ª º ¿
+// ® ½ ¼ ß µ þ ý Ý are deleted as well.
+QString RemoveAcentos(const QString& texto, bool removeEspeciais = false);
+
 // ---------------------------------------------------------------------------
 // Numbers
 

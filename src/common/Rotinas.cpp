@@ -2,6 +2,11 @@
 
 #include "common/Globals.h"
 #include "common/Operator.h"
+#include "sales/RegistroMD5.h"
+
+#include <QSet>
+
+#include <cmath>
 
 namespace pdv {
 
@@ -95,7 +100,8 @@ bool EstoqueSuficiente(int produto, double quantidade)
 {
     const QVariant v = one(QStringLiteral("select produtos.estoque from produtos where produtos.id = :pProduto"),
                            {{QStringLiteral("pProduto"), produto}});
-    return v.toDouble() >= quantidade;
+    // In fixed point, so that binary noise (0.1 + 0.2) never refuses a sale.
+    return Money::fromDouble(v.toDouble()) >= Money::fromDouble(quantidade);
 }
 
 int TipoProduto(int produto)
@@ -114,18 +120,149 @@ QString DescricaoProduto(int produto)
 
 void AtualizaPrecoProduto(int produto, int qual, double valor)
 {
-    const QString sql = qual == 0
-        ? QStringLiteral("update produtos set produtos.preco_compra = :pValor where produtos.id = :pProduto")
-        : QStringLiteral("update produtos set produtos.preco_venda = :pValor where produtos.id = :pProduto");
-    conn().execute(sql, {{QStringLiteral("pValor"), valor}, {QStringLiteral("pProduto"), produto}});
+    if (qual != 0 && qual != 1) {
+        return;
+    }
+    const QVariantMap chave{{QStringLiteral("pProduto"), produto}};
+    db::Transaction tx(conn());
+    {
+        db::Statement preco(tx, qual == 0 ? QStringLiteral("update produtos set produtos.preco_compra = :pValor, "
+                                                           "produtos.sincronizado = :pSinc where produtos.id = :pProduto")
+                                          : QStringLiteral("update produtos set produtos.preco_venda = :pValor, "
+                                                           "produtos.sincronizado = :pSinc where produtos.id = :pProduto"));
+        preco.bind(chave).bind(QStringLiteral("pValor"), valor).bind(QStringLiteral("pSinc"), QStringLiteral("N"));
+        preco.execute();
+    }
+    // A direct update would leave the product failing the legal files'
+    // integrity check: its digest follows the new price.
+    db::Statement linha(tx, QStringLiteral("select * from produtos where produtos.id = :pProduto"));
+    linha.bind(chave);
+    linha.execute();
+    if (linha.fetch()) {
+        const QString md5 = CalculaMD5Registro(linha.row());
+        db::Statement grava(tx, QStringLiteral("update produtos set produtos.md5registro = :pMD5 "
+                                               "where produtos.id = :pProduto"));
+        grava.bind(chave).bind(QStringLiteral("pMD5"), md5);
+        grava.execute();
+    }
+    tx.commit();
 }
 
 double CustoProdutoComposto(int id)
 {
-    return one(QStringLiteral("select sum(c.quantidade * p.preco_compra) from produto_composto c "
-                              "inner join produtos p on p.id = c.id_produto where c.id = :pID"),
-               {{QStringLiteral("pID"), id}})
-        .toDouble();
+    const auto linhas = conn().query(QStringLiteral("select produto_composto.quantidade, produtos.preco_compra "
+                                                    "from produto_composto inner join produtos "
+                                                    "on produtos.id = produto_composto.id_produto "
+                                                    "where produto_composto.id = :pID"),
+                                     {{QStringLiteral("pID"), id}});
+    Money custo;
+    for (const db::Row& r : linhas) {
+        custo += Money::fromDouble(r.at(0).toDouble() * r.at(1).toDouble());
+    }
+    return custo.toDouble();
+}
+
+int GeraEstoqueEmpresa(int produto, int empresa, double quantidade)
+{
+    QString sql = QStringLiteral("select produtos.id,produtos.estoque from produtos");
+    if (produto > 0) {
+        sql += QStringLiteral(" where produtos.id = :pIDProd");
+    }
+    db::Transaction tx(conn());
+    QSet<int> comEstoque;
+    {
+        db::Statement existentes(tx, QStringLiteral("select estoque.idproduto from estoque "
+                                                    "where estoque.idempresa = :pIDEmpresa"));
+        existentes.bind(QStringLiteral("pIDEmpresa"), empresa);
+        existentes.execute();
+        while (existentes.fetch()) {
+            comEstoque.insert(existentes.row().at(0).toInt());
+        }
+    }
+    db::Statement produtos(tx, sql);
+    if (produto > 0) {
+        produtos.bind(QStringLiteral("pIDProd"), produto);
+    }
+    produtos.execute();
+    const std::vector<db::Row> linhas = produtos.fetchAll();
+
+    db::Statement insere(tx, QStringLiteral("insert into estoque(id,idempresa,idproduto,quantidade) "
+                                            "values(gen_id(estoque_id,1),:pIDEmpresa,:pidProd,:pQuant)"));
+    int criados = 0;
+    for (const db::Row& p : linhas) {
+        const int id = p.at(0).toInt();
+        if (comEstoque.contains(id)) {
+            continue;
+        }
+        // Without a quantity of its own the row starts from the product-wide
+        // stock, cut to whole units.
+        const double q = quantidade > 0 ? quantidade : std::trunc(p.at(1).toDouble());
+        insere.bind(QStringLiteral("pIDEmpresa"), empresa)
+            .bind(QStringLiteral("pidProd"), id)
+            .bind(QStringLiteral("pQuant"), q);
+        insere.execute();
+        ++criados;
+    }
+    tx.commit();
+    return criados;
+}
+
+bool InsereAliquotaProduto(int produto, const QString& uf, const QString& cst, const QString& cfop, double aliquota,
+                           double reducaoBase, const QString& csosn)
+{
+    db::Transaction tx(conn());
+    db::Statement st(tx, QStringLiteral("insert into produto_aliquota "
+                                        "(id, idproduto, uf, cst, cfop, aliquota, reducao_base, csosn) "
+                                        "select gen_id(produto_aliquota_id,1), cast(:pIDProd as integer), "
+                                        "cast(:pUF as char(2)), cast(:pCST as varchar(3)), cast(:pCFOP as varchar(4)), "
+                                        "cast(:pAliquota as double precision), cast(:pReducao as double precision), "
+                                        "cast(:pCSOSN as char(3)) from rdb$database "
+                                        "where not exists (select 1 from produto_aliquota a "
+                                        "where a.idproduto = :pIDProd and a.uf = :pUF)"));
+    st.bind({{QStringLiteral("pIDProd"), produto},
+             {QStringLiteral("pUF"), uf},
+             {QStringLiteral("pCST"), cst},
+             {QStringLiteral("pCFOP"), cfop},
+             {QStringLiteral("pAliquota"), aliquota},
+             {QStringLiteral("pReducao"), reducaoBase},
+             {QStringLiteral("pCSOSN"), csosn}});
+    st.execute();
+    const bool inseriu = st.affectedRows() > 0;
+    tx.commit();
+    return inseriu;
+}
+
+void AtualizaCompraFornecedor(int produto, int fornecedor, double valorCompra, const QDateTime& data)
+{
+    const QVariantMap valores{{QStringLiteral("pIDProd"), produto},
+                              {QStringLiteral("pIDForn"), fornecedor},
+                              {QStringLiteral("pValor"), valorCompra},
+                              {QStringLiteral("pData"), data}};
+    db::Transaction tx(conn());
+    db::Statement atualiza(tx, QStringLiteral("update produto_fornecedor set produto_fornecedor.valor_compra = :pValor, "
+                                              "produto_fornecedor.data_ultcompra = :pData "
+                                              "where produto_fornecedor.idproduto = :pIDProd "
+                                              "and produto_fornecedor.idfornecedor = :pIDForn"));
+    atualiza.bind(valores);
+    atualiza.execute();
+    if (atualiza.affectedRows() == 0) {
+        db::Statement nome(tx, QStringLiteral("select contato.nome from contato where contato.id = :pIDForn"));
+        nome.bind(QStringLiteral("pIDForn"), fornecedor);
+        nome.execute();
+        const QVariant nomeFornecedor = nome.fetch() ? nome.row().at(0) : QVariant();
+        db::Statement insere(tx, QStringLiteral("insert into produto_fornecedor (id, idproduto, idfornecedor, "
+                                                "nome_fornecedor, valor_compra, data_ultcompra) values "
+                                                "(gen_id(produto_fornecedor_id,1), :pIDProd, :pIDForn, :pNome, "
+                                                ":pValor, :pData)"));
+        insere.bind(valores).bind(QStringLiteral("pNome"), nomeFornecedor);
+        insere.execute();
+    }
+    tx.commit();
+}
+
+int ProximoNumeroTamanho()
+{
+    return one(QStringLiteral("select coalesce(max(p.numero),0)+1 as numero from produto_tamanho p"), {}).toInt();
 }
 
 int ContaPagamentosVinculados(int pedido)

@@ -37,7 +37,7 @@ TDmTramix::TDmTramix() = default;
 void TDmTramix::DataModuleCreate(db::Connection& conn)
 {
     const IniFile cupom(caminhoTerminal(QStringLiteral("cupom.ini")));
-    sNomeImpressora = QString::fromLatin1(cupom.readString(QStringLiteral("IMPRESSORA"), QStringLiteral("NOME"), " "));
+    sNomeImpressora = IniFile::decodeText(cupom.readString(QStringLiteral("IMPRESSORA"), QStringLiteral("NOME"), " "));
     TabelaEncerrantes.clear();
 
     PAFECF = std::make_unique<TFuncoesPAF>();

@@ -1,6 +1,7 @@
 #include "shell/DemoTerminal.h"
 
 #include "common/FuncoesPAF.h"
+#include "common/IniFile.h"
 #include "common/Library.h"
 #include "common/Operator.h"
 #include "common/Rotinas.h"
@@ -791,6 +792,19 @@ void gravaArqVerifica(db::Connection& conn)
     paf.GravaArqINI(paf.gSerial, QStringLiteral("0"), paf.gModeloECF, QString());
 }
 
+// cupom.ini: every slip and the order receipt become files in the
+// terminal's "impressos" folder, so a newcomer sees each one without a
+// printer (and a machine's own default printer gets nothing).
+void gravaCupomIni()
+{
+    IniFile cupom(caminhoTerminal(QStringLiteral("cupom.ini")));
+    cupom.writeString(QStringLiteral("IMPRESSORA"), QStringLiteral("NOME"), QByteArrayLiteral("impressos\\"));
+    cupom.writeString(QStringLiteral("IMPRESSORA"), QStringLiteral("PADRAO"), QByteArrayLiteral("impressos\\"));
+    if (!cupom.save()) {
+        throw std::runtime_error(QStringLiteral("Não foi possível gravar cupom.ini").toStdString());
+    }
+}
+
 } // namespace
 
 DemoResultado criaTerminalDemo(const QString& dir)
@@ -804,7 +818,7 @@ DemoResultado criaTerminalDemo(const QString& dir)
                 .toStdString());
     }
 
-    for (const char* sub : {"Dados", "imagens", "SAT", "Menu Fiscal", "txt", "tabela", "Relatorios"}) {
+    for (const char* sub : {"Dados", "imagens", "SAT", "Menu Fiscal", "txt", "tabela", "Relatorios", "impressos"}) {
         const QString caminho = pasta + QLatin1Char('/') + QString::fromLatin1(sub);
         if (!QDir().mkpath(caminho)) {
             throw std::runtime_error(QStringLiteral("Não foi possível criar a pasta %1").arg(caminho).toStdString());
@@ -829,6 +843,7 @@ DemoResultado criaTerminalDemo(const QString& dir)
         ambiente.usaConexao(conn);
         r.produtos = CargaDemo(ambiente).executa();
         gravaArqVerifica(conn);
+        gravaCupomIni();
         config.write(caminhoTerminal(QStringLiteral("config.ini")));
         conn.close();
     } catch (...) {

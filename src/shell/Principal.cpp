@@ -7,6 +7,9 @@
 #include "common/Rotinas.h"
 #include "shell/Login.h"
 #include "shell/Sistema.h"
+#include "till/Caixa.h"
+
+#include <algorithm>
 
 #include <QFileInfo>
 
@@ -80,11 +83,90 @@ QString Principal::imagemSplash() const
     return QFileInfo::exists(f) ? f : QString();
 }
 
-void Principal::actAbreCaixaExecute() { operador().inform(kAindaNaoDisponivel); }
-void Principal::actFechaCaixaExecute() { operador().inform(kAindaNaoDisponivel); }
-void Principal::actSuprimentoExecute() { operador().inform(kAindaNaoDisponivel); }
-void Principal::actSangriaExecute() { operador().inform(kAindaNaoDisponivel); }
-void Principal::actCupomFiscalExecute() { operador().inform(kAindaNaoDisponivel); }
+Principal::~Principal() = default;
+
+till::Caixa& Principal::caixa()
+{
+    if (!m_caixa) {
+        m_caixa = std::make_unique<till::Caixa>(m_sistema.DmTramix(), m_sistema.DmClientes(), m_sistema.PAFECF());
+    }
+    m_caixa->mostraAbreCaixa = mostraAbreCaixa;
+    m_caixa->mostraFechaCaixa = mostraFechaCaixa;
+    m_caixa->liberacao = mostraLiberacao;
+    return *m_caixa;
+}
+
+template <typename F>
+void Principal::protegido(F&& acao)
+{
+    try {
+        acao();
+    } catch (const std::exception& e) {
+        operador().error(QString::fromUtf8(e.what()));
+    }
+}
+
+void Principal::actAbreCaixaExecute()
+{
+    protegido([this] { caixa().AbrirCaixa(); });
+}
+
+void Principal::actFechaCaixaExecute()
+{
+    protegido([this] { caixa().FecharCaixa(); });
+}
+
+void Principal::actSuprimentoExecute()
+{
+    protegido([this] { caixa().RegistrarSuprimento(); });
+}
+
+void Principal::actSangriaExecute()
+{
+    protegido([this] { caixa().RegistrarSangria(); });
+}
+
+void Principal::actCupomFiscalExecute()
+{
+    protegido([this] { btVendasClick(); });
+}
+
+void Principal::menuFiscal()
+{
+    m_sistema.PAFECF().sControleECFAtivo = std::max(m_sistema.PAFECF().sControleECFAtivo, 1);
+    operador().inform(kAindaNaoDisponivel);
+}
+
+void Principal::btVendasClick()
+{
+    TFuncoesPAF& paf = m_sistema.PAFECF();
+    const till::CaixaAberto aberto = till::VerificaCaixaAberto(paf.gCaixa);
+    if (!aberto.encontrado) {
+        operador().inform(QStringLiteral("Não há caixa aberto para realização do procedimento!"));
+        return;
+    }
+    if (aberto.operador.trimmed() != paf.gOperador.trimmed()) {
+        operador().warn(QStringLiteral("Operador atual difere do operador do caixa aberto!"));
+        return;
+    }
+    if (DataAtual() > aberto.data) {
+        operador().warn(
+            QStringLiteral("A Data do caixa aberto não conhecide com a data atual do sistema. Verfique!"));
+        return;
+    }
+    if (!m_sistema.DmTramix().Dados_Caixa(true, aberto.data)) {
+        return;
+    }
+    if (paf.sControleECFAtivo != 0) {
+        operador().warn(QStringLiteral("Sistema habilitado apenas para consultas!"));
+        return;
+    }
+    if (till::RetornaSaldoCaixa(paf.gCaixa, aberto.data) > paf.gValorSangria) {
+        operador().redNotice(QStringLiteral("É necessário a realização de sangria no caixa!"));
+    }
+    // The sale screen itself arrives with the sales stage.
+    operador().inform(kAindaNaoDisponivel);
+}
 
 void Principal::encerra()
 {
@@ -183,8 +265,17 @@ void Principal::inicializa()
     }
     setPainel(3, dm.CdsEmpresa.text(QStringLiteral("RAZAO_SOCIAL")));
     dm.CarregaDadosEmpresa();
-    // 12. An empty NCM table is filled from the tax-burden file by the
-    // products module here; 13. then the sale-screen gate opens the sale.
+    // 12. An empty NCM table is filled from the tax-burden file.
+    TDmProdutos& produtos = m_sistema.DmProdutos();
+    if (!produtos.Dados_NCM()) {
+        operador().showSharedWait(QStringLiteral("Aguarde... Importando registro da tabela NCM!"));
+        struct Fecha {
+            ~Fecha() { operador().closeSharedWait(); }
+        } fecha;
+        produtos.ImportaDadosTabelaNCM();
+    }
+    // 13. The sale screen, through its gate.
+    btVendasClick();
 }
 
 } // namespace pdv::shell

@@ -9,10 +9,16 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <memory>
 
 namespace pdv {
 class Sistema;
-}
+namespace till {
+class Caixa;
+class TAbreCaixa;
+class TFechaCaixa;
+} // namespace till
+} // namespace pdv
 
 namespace pdv::shell {
 
@@ -25,6 +31,7 @@ public:
     static constexpr std::array<int, 5> kLargurasPaineis{80, 80, 100, 200, 400};
 
     explicit Principal(Sistema& sistema);
+    ~Principal();
 
     // FormCreate: company 1, ArqVerifica.ini defaults written when missing,
     // settings read again, document mode 2.
@@ -50,13 +57,26 @@ public:
     void setTitulo(const QString& t);
     std::function<void(const QString&)> tituloAlterado;
 
-    // Actions of the buttons and menu. Those of later stages tell the
-    // operator the function is not available yet.
+    // Actions of the buttons and menu. A database failure is shown with the
+    // driver's text and leaves the window usable.
     void actAbreCaixaExecute();
     void actFechaCaixaExecute();
     void actSuprimentoExecute();
     void actSangriaExecute();
     void actCupomFiscalExecute();
+    // The gate before the sale screen: an open till of this terminal, of
+    // the logged-in operator, of today; not in the restricted level; the
+    // withdrawal notice when the balance is above the limit.
+    void btVendasClick();
+    // Ctrl+Alt+M in the till windows: the restricted level, then the fiscal
+    // menu.
+    void menuFiscal();
+
+    // Set by the window layer: the till windows and the supervisor release
+    // (true when released). Tests answer them directly.
+    std::function<void(till::TAbreCaixa&)> mostraAbreCaixa;
+    std::function<void(till::TFechaCaixa&)> mostraFechaCaixa;
+    std::function<bool()> mostraLiberacao;
     // The deferred start-up the 100 ms timer runs once: company of the
     // terminal, technical data, caption, login, status panels. Ends the
     // program (encerraAplicacao) when the login is not confirmed or the
@@ -78,8 +98,13 @@ private:
     QString m_titulo = QString::fromLatin1(kTitulo);
     bool m_encerrado = false;
 
+    std::unique_ptr<till::Caixa> m_caixa;
+
     void encerra();
     void inicializa();
+    till::Caixa& caixa();
+    template <typename F>
+    void protegido(F&& acao);
 };
 
 } // namespace pdv::shell

@@ -47,6 +47,7 @@ void Sistema::criaModulos()
     m_clientes->DataModuleCreate();
     m_ordem << QStringLiteral("DmClientes");
     m_produtos = std::make_unique<TDmProdutos>();
+    m_produtos->DataModuleCreate(*m_tramix);
     m_ordem << QStringLiteral("DmProdutos");
     m_sped = std::make_unique<TDmSPED>();
     m_ordem << QStringLiteral("DmSPED");

@@ -5,6 +5,7 @@
 
 #include "fiscal/DmAcBr.h"
 #include "registration/DmClientes.h"
+#include "registration/DmProdutos.h"
 #include "sales/DmTramix.h"
 #include "shell/DmConexao.h"
 
@@ -16,7 +17,6 @@ namespace pdv {
 // Modules whose tables and work arrive with their own subsystems; created
 // here so the order of creation is the one the program keeps.
 struct TDmAuxiliar {};
-struct TDmProdutos {};
 struct TDmSPED {};
 struct TDmPosto {};
 
@@ -32,6 +32,7 @@ public:
     TDmConexao& DmConexao() { return *m_conexao; }
     TDmTramix& DmTramix() { return *m_tramix; }
     TDmClientes& DmClientes() { return *m_clientes; }
+    TDmProdutos& DmProdutos() { return *m_produtos; }
     TDmAcBr& DmAcBr() { return *m_acbr; }
     TFuncoesPAF& PAFECF() { return *m_tramix->PAFECF; }
     bool criado() const { return m_tramix && m_tramix->PAFECF; }

@@ -5,7 +5,9 @@
 
 #include "shell/Principal.h"
 #include "ui/FormHelpers.h"
+#include "ui/FrmCaixa.h"
 #include "ui/FrmImforma.h"
+#include "ui/FrmLiberacao.h"
 
 #include <QAction>
 #include <algorithm>
@@ -87,6 +89,23 @@ TFrmPrincipalBalcano::TFrmPrincipalBalcano(shell::Principal& principal, QWidget*
             login.sContador = frm.logica().sContador;
         };
     }
+    if (!m_principal.mostraAbreCaixa) {
+        m_caixaProprio = true;
+        auto menuFiscal = [this] { m_principal.menuFiscal(); };
+        m_principal.mostraAbreCaixa = [this, menuFiscal](till::TAbreCaixa& logica) {
+            TFrmAbreCaixa frm(logica, menuFiscal, this);
+            frm.exec();
+        };
+        m_principal.mostraFechaCaixa = [this, menuFiscal](till::TFechaCaixa& logica) {
+            TFrmFechaCaixa frm(logica, menuFiscal, this);
+            frm.exec();
+        };
+        m_principal.mostraLiberacao = [this] {
+            TFrmLiberacao frm(m_principal.sistema().DmClientes(), this);
+            frm.exec();
+            return frm.sOk();
+        };
+    }
     if (!m_principal.encerraAplicacao) {
         m_encerraProprio = true;
         m_principal.encerraAplicacao = [this] {
@@ -116,6 +135,11 @@ TFrmPrincipalBalcano::~TFrmPrincipalBalcano()
     m_principal.tituloAlterado = nullptr;
     if (m_loginProprio) {
         m_principal.mostraLogin = nullptr;
+    }
+    if (m_caixaProprio) {
+        m_principal.mostraAbreCaixa = nullptr;
+        m_principal.mostraFechaCaixa = nullptr;
+        m_principal.mostraLiberacao = nullptr;
     }
     if (m_encerraProprio) {
         m_principal.encerraAplicacao = nullptr;

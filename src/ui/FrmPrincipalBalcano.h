@@ -68,6 +68,7 @@ private:
     QTimer* m_timer1 = nullptr;
     bool m_loginProprio = false;
     bool m_encerraProprio = false;
+    bool m_caixaProprio = false;
 };
 
 } // namespace pdv::ui

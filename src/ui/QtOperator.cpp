@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace pdv::ui {
@@ -103,7 +104,16 @@ std::optional<QString> QtOperator::chooseFile(const QString& title, const QStrin
         sufixo.remove(0, 1);
     }
     dlg.setDefaultSuffix(sufixo);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) {
+    // A stay-on-top wait window would cover the dialog: hidden while it is open.
+    QPointer<QWidget> espera = TFrmMensagem::instancia();
+    if (espera) {
+        espera->hide();
+    }
+    const int resposta = dlg.exec();
+    if (espera) {
+        espera->show();
+    }
+    if (resposta != QDialog::Accepted || dlg.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
     return dlg.selectedFiles().constFirst();

@@ -40,7 +40,6 @@ using pdv::ui::TFrmPrincipalBalcano;
 
 namespace {
 
-const QString kIndisponivel = QStringLiteral("Função ainda não disponível nesta versão do aplicativo.");
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -214,22 +213,38 @@ TEST_F(MainWindowTest, MenuHoldsTheTillItemsThenAboutAndEncerrar)
 TEST_F(MainWindowTest, TillAndSaleButtonsRunTheirActions)
 {
     criaEMostra();
-    const QList<QPair<QString, const char*>> ligacoes{
-        {QStringLiteral("Abrir o Caixa"), "ActAbreCaixa"},
-        {QStringLiteral("Fechar o Caixa"), "ActFechaCaixa"},
-        {QStringLiteral("Registrar suprimento"), "ActSuprimento"},
-        {QStringLiteral("Registrar Sangria"), "ActSangria"},
-        {QStringLiteral("Emitir Documento Fiscal"), "ActCupomFiscal"},
+    const QString semCaixa = QStringLiteral("Não há caixa aberto para realização do procedimento!");
+    // With no till open, each command but the opening stops with its message.
+    const QList<QPair<QString, QPair<const char*, QString>>> ligacoes{
+        {QStringLiteral("Fechar o Caixa"), {"ActFechaCaixa", QStringLiteral("Não há caixa aberto para o fechamento!")}},
+        {QStringLiteral("Registrar suprimento"), {"ActSuprimento", semCaixa}},
+        {QStringLiteral("Registrar Sangria"), {"ActSangria", semCaixa}},
+        {QStringLiteral("Emitir Documento Fiscal"), {"ActCupomFiscal", semCaixa}},
     };
-    for (const auto& [legenda, nomeAcao] : ligacoes) {
+    for (const auto& [legenda, esperado] : ligacoes) {
         SCOPED_TRACE(qPrintable(legenda));
-        QSignalSpy disparos(acao(nomeAcao), &QAction::triggered);
+        QSignalSpy disparos(acao(esperado.first), &QAction::triggered);
         op.clear();
         botao(legenda)->click();
         EXPECT_EQ(disparos.count(), 1);
-        // What these actions do at this stage: tell the operator once.
-        EXPECT_EQ(op.texts(QStringLiteral("inform")), QStringList{kIndisponivel});
+        EXPECT_EQ(op.texts(QStringLiteral("inform")), QStringList{esperado.second});
     }
+
+    // The opening shows its window over the main window; cancelled, it
+    // leaves no till behind.
+    QSignalSpy disparos(acao("ActAbreCaixa"), &QAction::triggered);
+    QString titulo;
+    RespondeModal resposta([&](QWidget* modal) {
+        titulo = modal->windowTitle();
+        static_cast<QDialog*>(modal)->reject();
+    });
+    op.clear();
+    botao(QStringLiteral("Abrir o Caixa"))->click();
+    EXPECT_EQ(disparos.count(), 1);
+    EXPECT_TRUE(resposta.vista);
+    EXPECT_EQ(titulo, QStringLiteral("Abre caixa"));
+    EXPECT_TRUE(op.allTexts().isEmpty());
+    EXPECT_EQ(db.conn().scalar(QStringLiteral("select count(*) from caixa")).toInt(), 0);
 }
 
 TEST_F(MainWindowTest, AboutOpensModallyFromTheButtonAndTheMenu)

@@ -1,0 +1,199 @@
+#pragma once
+// The checkout scale on a serial line (POSIX termios, no extra library).
+//
+// The scale is opened, asked for one weight and closed on every weighing:
+// the sale screen's F11 runs LePesoBalanca below, which goes through the
+// terminal's AtivarBalancaCaixa / CapturarPesoBalanca / FinalizaLeitura.
+//
+// Settings ([BALANCA] of ArqVerifica.ini, held by TFuncoesPAF):
+//   MODELO       model ordinal, TBALModelo below (0 = no scale)
+//   PORTASERIAL  "COM1".."COMn" (mapped to /dev/ttyS0..; see
+//                PortaSerialDispositivo), a device path used as it is
+//                (/dev/ttyUSB0, /dev/pts/3) or a bare device name ("ttyUSB0")
+//   BAUDRATE     the real line speed (2400, 4800, 9600 ...); 0 or missing =
+//                9600. Anything that is not a standard speed is refused.
+//   DATABITIS    5 to 8; 0 or missing = 8
+//   PARITY       ordinal: 0 none, 1 odd, 2 even, 3 mark, 4 space
+//   STOPBITS     ordinal: 0 one, 1 one and a half (only with 5 data bits,
+//                the only size a UART sends it with), 2 two
+//   HANDSHAKE    ordinal: 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 DTR/DSR (the
+//                kernel has no DSR flow control: DTR is raised, DSR is not
+//                watched)
+// Out-of-range values are refused by Ativar with the setting named. DTR
+// (and RTS unless RTS/CTS drives it) is raised on opening.
+//
+// Protocols (every one is request/answer: the scale stays silent until it is
+// asked; a scale that streams weights continuously is not supported):
+//
+//   Toledo (balToledo): request ENQ (05h). Answer
+//       STX ddddd ETX  or  STX dddddd ETX
+//     5 or 6 digits, the weight in grams (three implied decimals in kg):
+//     "01234" = 1.234 kg. A run of the same letter in place of the digits
+//     (5 or 6 of them) is the scale's status: "IIIII" unstable, "NNNNN"
+//     negative, "SSSSS" overload; none of them is a weight.
+//   Filizola (balFilizola): request ENQ (05h). Answer
+//       STX ddddd ETX  or  STX ddddd pppppp tttttt ETX
+//     5 digits of weight in grams, optionally followed by the price per kg
+//     and the total (6 digits each, sent by the price-computing models;
+//     ignored here). Status runs "IIIII", "NNNNN", "SSSSS" as for Toledo.
+//   Generic (balGenerica): request ENQ (05h). Answer one text line ended by
+//     CR, LF or ETX, optionally opened by STX. The weight in kg is the first
+//     decimal number of the line that is not glued to a letter or digit
+//     before it ("1.2345", "+001,2345", "  0.500 kg", "ST,GS,+001.2345kg"):
+//     up to 9 digits with an optional "." or "," and up to 6 decimals (a
+//     longer number is garbage, not a weight), an optional sign before it,
+//     optionally followed by the unit "kg" (any case). Any other
+//     unit right after the number is refused. A line that begins with "US"
+//     (unstable) or "OL" (overload) is a status, not a weight; a negative
+//     number is a negative weight. Leading empty lines and control or
+//     8-bit bytes at the start of the line are skipped.
+//
+// In every protocol bytes before the opening STX are line noise and are
+// skipped; an answer that does not fit the format is garbage. Garbage, a
+// status, a negative weight or silence until the timeout all read as 0 kg,
+// with the reason kept in UltimoErro().
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+namespace pdv {
+
+class TFuncoesPAF;
+class IOperator;
+
+// Scale models by their stored ordinal. The numbering is fixed: settings
+// files carry these numbers.
+enum TBALModelo : int {
+    balNenhum = 0,
+    balFilizola = 1,
+    balToledo = 2,
+    balToledo2090 = 3,
+    balToledo2180 = 4,
+    balUrano = 5,
+    balLucasTec = 6,
+    balMagna = 7,
+    balDigitron = 8,
+    balMagellan = 9,
+    balUranoPOP = 10,
+    balLider = 11,
+    balRinnert = 12,
+    balMuller = 13,
+    balSaturno = 14,
+    balAFTS = 15,
+    balGenerica = 16,
+    balLibratek = 17,
+};
+
+// Serial-line ordinals as stored in the settings.
+enum TSerialParidade : int { parNenhuma = 0, parImpar = 1, parPar = 2, parMarca = 3, parEspaco = 4 };
+enum TSerialBitsParada : int { sbUm = 0, sbUmEMeio = 1, sbDois = 2 };
+enum TSerialHandShake : int { hsNenhum = 0, hsXON_XOFF = 1, hsRTS_CTS = 2, hsDTR_DSR = 3 };
+
+// The model's name ("balToledo") or "" for an ordinal outside the list.
+QString NomeModeloBalanca(int modelo);
+// Whether this program speaks the model's protocol.
+bool ModeloBalancaSuportado(int modelo);
+
+// The device path of a configured port: "COMn" (any case, an optional
+// trailing ":" and a "\\.\" prefix allowed) -> "/dev/ttyS<n-1>"; a text
+// with "/" is a path and is used as it is; any other non-empty name is
+// looked up under /dev ("ttyUSB0" -> "/dev/ttyUSB0"). Empty for an empty
+// port or "COM0".
+QString PortaSerialDispositivo(const QString& porta);
+
+class EBalancaError : public std::runtime_error {
+public:
+    explicit EBalancaError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+// What one answer of the scale says.
+enum class TEstadoPeso {
+    Incompleto, // no complete answer yet: keep reading
+    Valido,     // a weight (0 included)
+    Instavel,
+    Negativo,
+    Sobrecarga,
+    Invalido,   // garbage
+};
+
+struct TRespostaBalanca {
+    TEstadoPeso estado = TEstadoPeso::Incompleto;
+    double peso = 0.0; // kg, when Valido
+};
+
+// Interprets the bytes received so far after a request, for the model's
+// protocol (see the top of this file). Invalido also for an unsupported model.
+TRespostaBalanca InterpretaRespostaBalanca(int modelo, const QByteArray& recebido);
+
+// The scale component. Settings are read by Ativar; changing them while the
+// scale is active takes effect at the next activation.
+class TBalanca {
+public:
+    TBalanca() = default;
+    ~TBalanca();
+    TBalanca(const TBalanca&) = delete;
+    TBalanca& operator=(const TBalanca&) = delete;
+
+    int Modelo = balNenhum;
+    QString Porta = QStringLiteral("COM1");
+    int BaudRate = 9600;
+    int DataBits = 8;
+    int Parity = parNenhuma;
+    int StopBits = sbUm;
+    int HandShake = hsNenhum;
+
+    // Opens and configures the port. Throws EBalancaError with the reason
+    // (no model, unsupported model, bad setting, port that cannot be opened
+    // or configured, port in use), also kept in UltimoErro(); the scale then
+    // stays inactive. Does nothing when already active.
+    void Ativar();
+    // Closes the port; nothing happens when it is not open.
+    void Desativar() noexcept;
+    bool Ativo() const { return m_fd >= 0; }
+
+    // Sends the weight request and waits up to `timeoutMs` for a complete
+    // answer. The weight in kg, or 0 when the answer was a status, garbage
+    // or did not come (UltimoErro() says which). Throws EBalancaError only
+    // when the scale is not active.
+    double LePeso(int timeoutMs = 3000);
+
+    // Result of the last LePeso: the weight (0 after a failure), the reason
+    // of a failure (empty after a good reading; also the reason of a failed
+    // Ativar) and the bytes received.
+    double UltimoPesoLido() const { return m_ultimoPeso; }
+    QString UltimoErro() const { return m_ultimoErro; }
+    QByteArray UltimaResposta() const { return m_ultimaResposta; }
+
+    // The device path the open port came from (empty when inactive).
+    QString Dispositivo() const { return m_dispositivo; }
+
+private:
+    void abrePorta();
+    void falha(const QString& motivo);
+
+    int m_fd = -1;
+    QString m_dispositivo;
+    int m_modeloAtivo = balNenhum;
+    double m_ultimoPeso = 0.0;
+    QString m_ultimoErro;
+    QByteArray m_ultimaResposta;
+};
+
+// How long the checkout waits for the scale's answer.
+inline constexpr int kEsperaPesoBalancaMs = 2000;
+
+// The sale screen's scale reading: no model configured -> warning "Não há
+// balança configurada no sistema. Verifique1"; the scale does not open ->
+// error "Erro ao inicializar a balança. Verifique a configuração!!!"; a
+// weight of 0 or less -> error "Erro ao capturar peso da balança.
+// Verifique!"; otherwise `mostraStatus` gets "O peso capturado da balança
+// é: " + the weight cut to 3 decimals ("1,234"). The scale is closed after
+// the reading in every case. Returns the weight read, 0 after any failure.
+// The restricted-level check of the sale screen comes before this call.
+double LePesoBalanca(TFuncoesPAF& paf, IOperator& op, const std::function<void(const QString&)>& mostraStatus);
+
+} // namespace pdv

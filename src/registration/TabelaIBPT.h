@@ -1,0 +1,109 @@
+#pragma once
+// The IBPT tax-burden table ("De Olho no Imposto", the IBPTax CSV) and its
+// import into the NCM table.
+//
+// File layout, as the IBPT publishes it: Windows-1252 text, CR LF line ends
+// (LF alone is accepted too), ";" between fields, 13 fields on every line,
+// the description in double quotes (a quoted field may hold ";" and "" for
+// one quote), rates with a decimal point. The first line is the header
+//   codigo;ex;tipo;descricao;nacionalfederal;importadosfederal;estadual;
+//   municipal;vigenciainicio;vigenciafim;chave;versao;fonte
+// Blank lines are skipped.
+//
+// The reader is strict: a line it cannot read stops it with the line number,
+// because the import is all or nothing and a half-imported table would never
+// be offered for import again.
+
+#include "common/db/Firebird.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <stdexcept>
+
+namespace pdv {
+
+// One entry of the table.
+struct TEntradaIBPT {
+    int linha = 0;          // line of the file it came from (the header is line 1)
+    QString codigo;         // NCM (8 digits), NBS (9) or LC 116 item (4)
+    QString excecao;        // TIPI exception ("ex"), often empty
+    int tipo = 0;           // 0 NCM, 1 NBS, 2 LC 116
+    QString descricao;      // unquoted, as written
+    double nacionalFederal = 0;
+    double importadosFederal = 0;
+    double estadual = 0;
+    double municipal = 0;
+    QString vigenciaInicio; // dd/mm/yyyy, not interpreted
+    QString vigenciaFim;
+    QString chave;
+    QString versao;
+    QString fonte;
+};
+
+// A refused file. linha() is the line that failed (0 when the failure is
+// not tied to a line: the file cannot be read, has no entries, the commit
+// failed).
+class ErroTabelaIBPT : public std::runtime_error {
+public:
+    ErroTabelaIBPT(int linha, const QString& motivo);
+    int linha() const { return m_linha; }
+    QString motivo() const { return m_motivo; }
+    // "Linha 57 da tabela IBPTax: <motivo>" or just the reason.
+    QString mensagem() const { return QString::fromUtf8(what()); }
+
+private:
+    int m_linha;
+    QString m_motivo;
+};
+
+// Windows-1252 to text. Bytes that code page leaves undefined (0x81, 0x8D,
+// 0x8F, 0x90, 0x9D) become U+FFFD; the reader refuses them before decoding.
+QString decodificaWindows1252(const QByteArray& bytes);
+
+class TLeitorTabelaIBPT {
+public:
+    // The whole file is read at once (a state's table is about 2 MB).
+    // Throws ErroTabelaIBPT when the file cannot be read or its header is
+    // not the IBPTax header.
+    static TLeitorTabelaIBPT abre(const QString& arquivo);
+    static TLeitorTabelaIBPT doConteudo(QByteArray conteudo);
+
+    // The next entry in file order; false at the end. Throws ErroTabelaIBPT
+    // with the line number for a line that is not a valid entry: a field
+    // count other than 13, a code or exception that is not digits, a type or
+    // rate that is not a plain decimal number with a point, a quote left
+    // open, or text that is not Windows-1252 (UTF-8, UTF-16, undefined bytes).
+    bool proxima(TEntradaIBPT& entrada);
+
+private:
+    explicit TLeitorTabelaIBPT(QByteArray conteudo);
+    bool proximaLinha(QByteArray& linha);
+
+    QByteArray m_dados;
+    qsizetype m_pos = 0;
+    int m_linha = 0;
+};
+
+// The description as the NCM table keeps it: its first 512 characters.
+constexpr int kTamanhoDescricaoNCM = 512;
+
+enum class ModoImportacaoIBPT {
+    SomenteTabelaVazia, // refuse (ErroTabelaIBPT) when the NCM table has rows
+    Substituir,         // the file's entries replace every row of the table
+};
+
+// Imports every entry of the file into the NCM table, in file order:
+// CODIGO = code, EXCECAO = exception as an integer (0 when empty), TABELA =
+// type, ALIQ_NACIONAL / ALIQ_IMPORTACAO / ALIQ_ESTADUAL / ALIQ_MUNICIPAL =
+// the four rates, DESCRICAO = the description's first 512 characters.
+//
+// All or nothing, in one transaction with one prepared insert: a line the
+// reader refuses or the database rejects (a repeated code and exception,
+// say) rolls everything back, the table keeps what it had, and the
+// ErroTabelaIBPT names that line. A file with no entries is refused too.
+// Returns the number of rows imported.
+int ImportaTabelaIBPT(db::Connection& conn, const QString& arquivo,
+                      ModoImportacaoIBPT modo = ModoImportacaoIBPT::SomenteTabelaVazia);
+
+} // namespace pdv

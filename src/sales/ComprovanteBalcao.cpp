@@ -1,0 +1,152 @@
+// The order receipt of the order-list mode: the whole sale as raw text on the
+// printer named in cupom.ini [IMPRESSORA] NOME.
+//
+// The sale is read with queries of its own: the receipt is printed in the
+// middle of the closing, while the module's data sets may hold changes that
+// are not saved yet, and reloading them would throw those changes away.
+//
+// Numbers use the decimal comma of a Brazilian Windows ("12,50"), whatever
+// the locale of this machine, padded on the left to their column.
+
+#include "common/Globals.h"
+#include "common/Impressora.h"
+#include "common/Library.h"
+#include "common/Money.h"
+#include "common/Operator.h"
+#include "common/db/DataSet.h"
+#include "sales/DmTramix.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+namespace pdv {
+
+namespace {
+
+const QString kFimDeLinha = QStringLiteral("\r\n");
+const QString kEsc = QStringLiteral("\x1B");
+const QString kTracos = QString(42, QLatin1Char('-'));
+
+QString texto(const db::Row& r, const char* coluna) { return r.text(QLatin1String(coluna)); }
+double numero(const db::Row& r, const char* coluna) { return r.real(QLatin1String(coluna)); }
+
+QString data(const QVariant& v)
+{
+    return v.isNull() ? QString() : v.toDateTime().date().toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+QString hora(const QVariant& v) { return v.isNull() ? QString() : v.toDateTime().time().toString(QStringLiteral("hh:mm:ss")); }
+
+bool temDigito(const QString& s)
+{
+    for (const QChar c : s) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The receipt's lines, each with its CR LF.
+QStringList linhasComprovante(const db::Row* empresa, const db::Row& pedido, const std::vector<db::Row>& itens,
+                              const std::vector<db::Row>& pagamentos)
+{
+    QStringList l;
+    const auto campoEmpresa = [&](const char* coluna) { return empresa ? texto(*empresa, coluna) : QString(); };
+
+    l << kEsc + QStringLiteral("E ") + campoEmpresa("RAZAO_SOCIAL") + kEsc + QStringLiteral("F") + kEsc
+             + QStringLiteral("5") + kFimDeLinha;
+    l << QStringLiteral("CNPJ: ") + campoEmpresa("CNPJ_CPF").trimmed() + QStringLiteral(" - IE: ")
+             + campoEmpresa("INSCRICAO_RG").trimmed() + kFimDeLinha;
+    l << campoEmpresa("ENDERECO").trimmed() + QStringLiteral(", ") + campoEmpresa("NUMERO").trimmed()
+             + QStringLiteral(" - ") + campoEmpresa("BAIRRO").trimmed() + kFimDeLinha;
+    l << campoEmpresa("CIDADE").trimmed() + QStringLiteral(" - ") + campoEmpresa("UF") + QLatin1Char(' ')
+             + data(pedido.value(QStringLiteral("DATA_ENTREGA"))) + QLatin1Char(' ')
+             + hora(pedido.value(QStringLiteral("HORA_ENTREGA"))) + kFimDeLinha;
+    l << QStringLiteral("          PEDIDO NUM.: ") + texto(pedido, "PEDIDO_NUM") + kFimDeLinha;
+    l << QStringLiteral("RELATORIO GERENCIAL - NAO POSSUI VALOR FISCAL  \r\n");
+    l << kTracos + kFimDeLinha;
+    l << QStringLiteral("Codigo       Descricao\r\n");
+    l << QStringLiteral("         Qtde       Un Val.Unit Val.Total\r\n");
+
+    int impressos = 0;
+    for (const db::Row& item : itens) {
+        if (texto(item, "CANCELADO") != QLatin1String("N")) {
+            continue;
+        }
+        ++impressos;
+        l << texto(item, "EAN13") + QLatin1Char(' ') + RemoveAcentos(texto(item, "DESCRICAO")).left(28) + kFimDeLinha;
+        l << QStringLiteral("     ") + FormataValorColuna(8, 3, numero(item, "QUANTIDADE")) + QLatin1Char(' ')
+                 + texto(item, "UNIDADE") + QStringLiteral("         ") + FormataValorColuna(8, 2, numero(item, "VALOR"))
+                 + QStringLiteral("  ") + FormataValorColuna(8, 2, numero(item, "VALOR_TOTAL")) + kFimDeLinha;
+    }
+
+    l << kTracos + kFimDeLinha;
+    l << QStringLiteral("QTD. Total de itens:  ") + QString::number(impressos) + kFimDeLinha;
+    l << QStringLiteral("Valor dos produtos.:           ") + FormataValorColuna(10, 2, numero(pedido, "VALOR")) + kFimDeLinha;
+    l << QStringLiteral("Valor Desconto.....:           ") + FormataValorColuna(10, 2, numero(pedido, "DESCONTO"))
+             + kFimDeLinha;
+    l << QStringLiteral("Valor Acrescimos...:           ") + FormataValorColuna(10, 2, numero(pedido, "ACRESCIMO"))
+             + kFimDeLinha;
+    l << QStringLiteral("Valor total Pedido :           ") + FormataValorColuna(10, 2, numero(pedido, "VALOR_TOTAL"))
+             + kFimDeLinha;
+
+    // Only the last payment row is named; the change of every row counts.
+    QString forma;
+    double valorForma = 0;
+    Money troco;
+    for (const db::Row& p : pagamentos) {
+        forma = texto(p, "DESCRICAO");
+        valorForma = numero(p, "VALOR");
+        troco += Money::fromDouble(numero(p, "TROCO"));
+    }
+    l << QStringLiteral("FORMA DE PAGAMENTO :") + forma.leftJustified(11, QLatin1Char(' '), true)
+             + FormataValorColuna(10, 2, valorForma) + kFimDeLinha;
+    if (troco > Money()) {
+        l << QStringLiteral("Valor do troco...:             ") + FormataValorColuna(10, 2, troco) + kFimDeLinha;
+    }
+    l << QStringLiteral("LISTA DE PEDIDOS SEM VALOR FISCAL.\r\n");
+    const QString documento = texto(pedido, "CNPJCPF");
+    if (temDigito(documento)) {
+        l << QStringLiteral("CLIENTE:") + documento + texto(pedido, "CLIENTE") + kFimDeLinha;
+    }
+    return l;
+}
+
+} // namespace
+
+void TDmTramix::ImprimirComprovanteBalcano(int fID)
+{
+    const std::unique_ptr<IImpressoraRaw> impressora = abreImpressoraRaw(sNomeImpressora);
+    if (!impressora) {
+        operador().warn(QStringLiteral("Impressora não encontrada. Defina em Configuraçòes de cupom"));
+        return;
+    }
+
+    db::Connection& c = db::conexaoPadrao();
+    const QVariantMap pID{{QStringLiteral("pID"), fID}};
+    const auto pedidos = c.query(QStringLiteral("select * from pedido where pedido.id = :pID"), pID);
+    if (pedidos.empty()) {
+        return;
+    }
+    const auto itens =
+        c.query(QStringLiteral("select * from pedido_itens i where i.idpedido = :pID order by i.id"), pID);
+    const auto pagamentos =
+        c.query(QStringLiteral("select * from pedido_formapag f where f.idpedido = :pID order by f.id"), pID);
+    const auto empresas = c.query(QStringLiteral("select * from empresa where empresa.id = :pID"),
+                                  {{QStringLiteral("pID"), IDEmpresaAtual}});
+
+    const QStringList linhas =
+        linhasComprovante(empresas.empty() ? nullptr : &empresas.front(), pedidos.front(), itens, pagamentos);
+
+    if (!impressora->iniciaDocumento(QString())) {
+        return;
+    }
+    for (const QString& linha : linhas) {
+        const QByteArray bytes = textoImpressora(linha);
+        impressora->escreve(bytes.constData(), bytes.size());
+    }
+    impressora->terminaDocumento();
+}
+
+} // namespace pdv

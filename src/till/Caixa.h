@@ -1,0 +1,136 @@
+#pragma once
+// The till of this terminal: one `caixa` row per till period, open while its
+// data_fechamento is null, and one `caixa_mov` row per money movement
+// (credit "C", debit "D"). Opening, supplies, withdrawals and closing are
+// driven from the main window; the windows only collect the typed values.
+//
+// Every command checks first and writes last: a refusal, a cancelled window
+// or a failed save leaves the database as it was. The rows a command writes
+// (a till and its float, a closing withdrawal and the closed till) go in one
+// transaction.
+
+#include "common/Money.h"
+
+#include <QDate>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace pdv {
+class TDmTramix;
+class TDmClientes;
+class TFuncoesPAF;
+namespace db {
+class Transaction;
+}
+} // namespace pdv
+
+namespace pdv::till {
+
+// The open till of a terminal, as VerificaCaixaAberto finds it.
+struct CaixaAberto {
+    bool encontrado = false;
+    QString operador; // usuarios.USUARIO of who opened it
+    QDate data;       // opening date; null when none was found
+};
+
+// The open till of terminal `caixa` (the first row when, against the rule,
+// there are several).
+CaixaAberto VerificaCaixaAberto(const QString& caixa);
+
+// Credits minus debits of the first open till of terminal `pCaixa` opened on
+// `pData`; 0 when there is none or it has no movements.
+double RetornaSaldoCaixa(const QString& pCaixa, const QDate& pData);
+
+// Reads an amount typed by the operator in the Brazilian way ("10,559",
+// "1.234,50") or with a decimal point ("10.5"); nullopt when it is not a
+// number.
+std::optional<double> LeValorDigitado(const QString& texto);
+
+// Closes the first open till of `data` (a null date means today): closing
+// date and time, the day's balance of that till's movements, the four
+// counted amounts and FECHADO "S". Any failure shows "Erro ao efetuar
+// fechamento!!!" and leaves the till open; true when it was closed.
+// With `tx` the closing is written in that transaction (the caller commits).
+bool GravaFechamentoCaixaDiario(TDmTramix& dm, double outros, double cheque, double cartao, double dinheiro,
+                                QDate data, db::Transaction* tx = nullptr);
+
+// The logic of the "Abre caixa" window. aoMostrar appends the new till row;
+// the window binds the employee and the float to it.
+class TAbreCaixa {
+public:
+    enum class Resultado { Fica, Fecha };
+
+    TAbreCaixa(TDmTramix& dm, TDmClientes& clientes) : m_dm(dm), m_clientes(clientes) {}
+
+    double sValor = 0.0; // the float confirmed, 0 otherwise
+    bool confirmado = false;
+
+    // Employees to choose from (ID, NOME), loaded by aoMostrar.
+    QList<QPair<int, QString>> funcionarios;
+
+    // When the window is shown: a new till row with the terminal, the fiscal
+    // device serial and the logged-in operator.
+    void aoMostrar();
+    // "Confirmar" with the chosen employee (0 = none) and the typed float
+    // text. Refusals keep the window open.
+    Resultado confirmar(int idFuncionario, const QString& valor);
+    // "Cancelar": the new row is discarded.
+    void cancelar();
+
+private:
+    TDmTramix& m_dm;
+    TDmClientes& m_clientes;
+};
+
+// The logic of the "Fechamento de Caixa" window: four counted amounts, all
+// 0 until confirmed.
+class TFechaCaixa {
+public:
+    enum class Resultado { Fica, Fecha };
+
+    double sDinheiro = 0.0;
+    double sCartao = 0.0;
+    double sCheque = 0.0;
+    double sOutros = 0.0;
+
+    // "Confirmar" with the four typed texts (cash, card, cheque, other).
+    // A text that is not a number: "O Valor informado é inválido!", the
+    // window stays and `campoInvalido` tells which field (0..3).
+    Resultado confirmar(const QString& dinheiro, const QString& cartao, const QString& cheque, const QString& outros);
+    // "Cancelar": four zeros.
+    void cancelar();
+    int campoInvalido = -1;
+};
+
+// The main window's till commands.
+class Caixa {
+public:
+    Caixa(TDmTramix& dm, TDmClientes& clientes, TFuncoesPAF& paf) : m_dm(dm), m_clientes(clientes), m_paf(paf) {}
+
+    // Shows the opening window modally (set by the window layer; tests
+    // answer the logic directly).
+    std::function<void(TAbreCaixa&)> mostraAbreCaixa;
+    // Shows the counting window modally.
+    std::function<void(TFechaCaixa&)> mostraFechaCaixa;
+    // Asks an administrator or supervisor to release the action; true when
+    // released.
+    std::function<bool()> liberacao;
+
+    void AbrirCaixa();
+    void RegistrarSuprimento();
+    void RegistrarSangria();
+    void FecharCaixa();
+
+private:
+    TDmTramix& m_dm;
+    TDmClientes& m_clientes;
+    TFuncoesPAF& m_paf;
+
+    void movimento(bool suprimento);
+    bool operadorDoCaixa(const CaixaAberto& aberto) const;
+};
+
+} // namespace pdv::till

@@ -1,0 +1,102 @@
+// The three raw slips (withdrawal, supply, store-credit sale), byte for byte,
+// as they reach the terminal's default printer (a spool folder here).
+
+#include "ImpressaoTeste.h"
+#include "ScratchDatabase.h"
+#include "common/FuncoesPAF.h"
+#include "common/Terminal.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using namespace pdv;
+using test::mesmosBytes;
+
+namespace {
+
+const QByteArray kBranco = QByteArray(44, ' ') + "\r\n";
+
+class ComprovantesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::semServidorCups();
+        setPastaTerminal(pasta.path());
+        // The slips go to PADRAO; NOME belongs to the order receipt.
+        test::gravaArquivo(pasta.path() + "/cupom.ini", "[IMPRESSORA]\r\nNOME=balcao\\\r\nPADRAO=slips\\\r\n");
+    }
+
+    QByteArray impresso()
+    {
+        EXPECT_FALSE(QFileInfo::exists(pasta.path() + "/balcao")) << "a slip went to the order-receipt printer";
+        return test::unicoTrabalho(pasta.path() + "/slips");
+    }
+
+    QTemporaryDir pasta{test::testTempRoot() + "/slips-XXXXXX"};
+    TFuncoesPAF paf{pasta.path() + "/ArqVerifica.ini"};
+};
+
+} // namespace
+
+TEST_F(ComprovantesTest, CashWithdrawal)
+{
+    paf.EmiteGerencialSangriaNFCe("001", "MARIA", 1234.5, QDateTime(QDate(2026, 3, 5), QTime(23, 59, 58)));
+    const QByteArray esperado = "\x1B\x40"
+                                "              SANGRIA DE CAIXA              "
+                                + kBranco
+                                + "CAIXA: 001\r\n"
+                                  "OPERADOR: MARIA\r\n"
+                                  "DATA: 05/03/2026\r\n"
+                                  "VALOR: 1234,50\r\n"
+                                + kBranco + kBranco + "\x0C";
+    EXPECT_TRUE(mesmosBytes(esperado, impresso()));
+}
+
+TEST_F(ComprovantesTest, CashSupply)
+{
+    // The amount as typed, rounded only for printing.
+    paf.EmiteGerencialSSuprimentoNFCe("012", "JOÃO", 10.559, QDateTime(QDate(2026, 12, 31), QTime(8, 0)));
+    const QByteArray esperado = "\x1B\x40"
+                                "           SUPRIMENTO DE CAIXA              "
+                                + kBranco
+                                + "CAIXA: 012\r\n"
+                                  "OPERADOR: JO\xC3O\r\n"
+                                  "DATA: 31/12/2026\r\n"
+                                  "VALOR: 10,56\r\n"
+                                + kBranco + kBranco + "\x0C";
+    EXPECT_TRUE(mesmosBytes(esperado, impresso()));
+}
+
+TEST_F(ComprovantesTest, StoreCreditSaleKeepsTheFirst33CharactersOfTheCustomer)
+{
+    const QString cliente = "MARIA DA CONCEICAO DOS SANTOS OLIVEIRA 4";
+    ASSERT_EQ(cliente.size(), 40);
+    paf.EmiteGerencialVendaPrazoNFCe(cliente, 0.5, QDate(2026, 1, 2));
+    const QByteArray esperado = "\x1B\x40"
+                                "              VENDA A PRAZO                 "
+                                "DATA: 02/01/2026\r\n"
+                                "VALOR DO COMPRA: 0,50\r\n"
+                                "CLIENTE: MARIA DA CONCEICAO DOS SANTOS OLI\r\n"
+                                + kBranco + kBranco + kBranco
+                                + "   --------------------------------------   \r\n"
+                                  "           ASSINATURA DO CLIENTE            \r\n"
+                                + kBranco
+                                + "     RECONHE\xC7O E PAGAREI A DIVIDA ACIMA     \r\n"
+                                + kBranco + "\x0C";
+    EXPECT_TRUE(mesmosBytes(esperado, impresso()));
+}
+
+TEST_F(ComprovantesTest, EachSlipIsOneJob)
+{
+    paf.EmiteGerencialSangriaNFCe("001", "A", 1, QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+    paf.EmiteGerencialVendaPrazoNFCe("B", 2, QDate(2026, 3, 5));
+    paf.EmiteGerencialSSuprimentoNFCe("001", "C", 3, QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+    const QStringList jobs = test::trabalhosNaPasta(pasta.path() + "/slips");
+    ASSERT_EQ(jobs.size(), 3);
+    for (const QString& job : jobs) {
+        const QByteArray b = test::leArquivo(pasta.path() + "/slips/" + job);
+        EXPECT_TRUE(b.startsWith("\x1B\x40")) << job.toStdString();
+        EXPECT_TRUE(b.endsWith("\r\n\x0C")) << job.toStdString();
+        EXPECT_EQ(b.count('\x0C'), 1) << job.toStdString();
+    }
+}

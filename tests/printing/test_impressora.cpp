@@ -1,0 +1,319 @@
+// Raw print destinations: how a printer name is read, the terminal's default
+// printer, the spool folder's one-file-per-job delivery, a device written
+// through a pseudo-terminal, long texts, and printers that cannot be opened.
+
+#include "ImpressaoTeste.h"
+#include "ScratchDatabase.h"
+#include "common/Clock.h"
+#include "common/Impressora.h"
+#include "common/Terminal.h"
+
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <vector>
+
+using namespace pdv;
+using test::mesmosBytes;
+
+namespace {
+
+class ImpressoraTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::semServidorCups();
+        setPastaTerminal(pasta.path());
+    }
+
+    QString dir(const QString& relativo) const { return pasta.path() + QLatin1Char('/') + relativo; }
+
+    QTemporaryDir pasta{test::testTempRoot() + "/impressora-XXXXXX"};
+    FixedClock relogio{QDateTime(QDate(2026, 3, 15), QTime(10, 20, 30))};
+    ScopedClock usaRelogio{relogio};
+};
+
+// Captures every write of every job instead of printing.
+struct Trabalho {
+    QString impressora;
+    QString titulo;
+    std::vector<QByteArray> escritas;
+    bool terminado = false;
+};
+
+class ImpressoraCaptura final : public IImpressoraRaw {
+public:
+    ImpressoraCaptura(std::vector<Trabalho>& trabalhos, QString nome) : m_trabalhos(trabalhos), m_nome(std::move(nome)) {}
+    bool iniciaDocumento(const QString& titulo) override
+    {
+        m_trabalhos.push_back({m_nome, titulo, {}, false});
+        m_atual = int(m_trabalhos.size()) - 1;
+        return true;
+    }
+    qint64 escreve(const char* dados, qint64 tamanho) override
+    {
+        m_trabalhos.at(size_t(m_atual)).escritas.emplace_back(dados, tamanho);
+        return tamanho;
+    }
+    bool terminaDocumento() override
+    {
+        m_trabalhos.at(size_t(m_atual)).terminado = true;
+        return true;
+    }
+
+private:
+    std::vector<Trabalho>& m_trabalhos;
+    QString m_nome;
+    int m_atual = -1;
+};
+
+// Installs the capture for one test.
+class CapturaGuard {
+public:
+    explicit CapturaGuard(std::vector<Trabalho>& trabalhos)
+        : m_anterior(setFabricaImpressoraRaw(
+              [&trabalhos](const QString& nome) { return std::make_unique<ImpressoraCaptura>(trabalhos, nome); }))
+    {
+    }
+    ~CapturaGuard() { setFabricaImpressoraRaw(m_anterior); }
+
+private:
+    FabricaImpressoraRaw m_anterior;
+};
+
+QString tipo(TipoDestinoImpressao t)
+{
+    switch (t) {
+    case TipoDestinoImpressao::Pasta:
+        return "pasta";
+    case TipoDestinoImpressao::Dispositivo:
+        return "dispositivo";
+    case TipoDestinoImpressao::FilaCups:
+        return "cups";
+    }
+    return "?";
+}
+
+} // namespace
+
+TEST_F(ImpressoraTest, NamesLeadToTheirKindOfDestination)
+{
+    ASSERT_TRUE(QDir().mkpath(dir("caixa1")));
+    struct Caso {
+        QString nome;
+        QString tipo;
+        QString endereco;
+    };
+    const Caso casos[] = {
+        {"/dev/usb/lp0", "dispositivo", "/dev/usb/lp0"},
+        {" /dev/ttyS0 ", "dispositivo", "/dev/ttyS0"},
+        {"impressos/", "pasta", dir("impressos")},
+        {"spool\\caixa 1\\", "pasta", dir("spool/caixa 1")},
+        {"/var/spool/pdv/", "pasta", "/var/spool/pdv"},
+        {"caixa1", "pasta", dir("caixa1")}, // an existing folder of the terminal folder
+        {"EPSON_TM_T20", "cups", "EPSON_TM_T20"},
+        {"  Bematech  ", "cups", "Bematech"},
+    };
+    for (const auto& c : casos) {
+        const DestinoImpressao d = resolveDestinoImpressao(c.nome);
+        EXPECT_EQ(tipo(d.tipo), c.tipo) << c.nome.toStdString();
+        EXPECT_EQ(d.endereco, c.endereco) << c.nome.toStdString();
+    }
+}
+
+TEST_F(ImpressoraTest, DefaultPrinterIsCupomIniPadraoElseTheImpressosFolder)
+{
+    struct Caso {
+        const char* cupomIni; // nullptr: no file
+        QString padrao;
+        QString tipo;
+        QString endereco;
+    };
+    const Caso casos[] = {
+        {nullptr, "impressos/", "pasta", dir("impressos")},
+        {"[IMPRESSORA]\r\nNOME=balcao\\\r\n", "impressos/", "pasta", dir("impressos")}, // NOME is the order receipt's
+        {"[IMPRESSORA]\r\nPADRAO=   \r\n", "impressos/", "pasta", dir("impressos")},
+        {"[IMPRESSORA]\r\nPADRAO=/dev/usb/lp0\r\n", "/dev/usb/lp0", "dispositivo", "/dev/usb/lp0"},
+        {"[Impressora]\r\nPadrao = EPSON\r\n", "EPSON", "cups", "EPSON"},
+        {"[IMPRESSORA]\r\nPADRAO=saída\\\r\n", "saída\\", "pasta", dir("saída")}, // Windows-1252 bytes
+    };
+    for (const auto& c : casos) {
+        QFile::remove(dir("cupom.ini"));
+        if (c.cupomIni) {
+            test::gravaArquivo(dir("cupom.ini"), QString::fromUtf8(c.cupomIni).toLatin1());
+        }
+        const std::string ctx = c.cupomIni ? c.cupomIni : "(no cupom.ini)";
+        EXPECT_EQ(impressoraPadraoTerminal(), c.padrao) << ctx;
+        for (const QString& vazio : {QString(), QStringLiteral(" ")}) {
+            const DestinoImpressao d = resolveDestinoImpressao(vazio);
+            EXPECT_EQ(tipo(d.tipo), c.tipo) << ctx;
+            EXPECT_EQ(d.endereco, c.endereco) << ctx;
+        }
+    }
+}
+
+TEST_F(ImpressoraTest, SpoolFolderDeliversEachJobAsOneCompleteFile)
+{
+    const QString saida = dir("saida");
+    {
+        auto impressora = abreImpressoraRaw("saida/");
+        ASSERT_TRUE(impressora);
+        ASSERT_TRUE(impressora->iniciaDocumento(QString()));
+        EXPECT_EQ(impressora->escreve("ABC", 3), 3);
+        EXPECT_EQ(impressora->escreve("\r\n\x0C", 3), 3);
+        EXPECT_TRUE(test::trabalhosNaPasta(saida).isEmpty()) << "half a job must not show as a job";
+        EXPECT_TRUE(impressora->terminaDocumento());
+    }
+    EXPECT_EQ(test::tudoNaPasta(saida), QStringList{"20260315-102030-0001.prn"}) << "nothing else is left behind";
+    EXPECT_TRUE(mesmosBytes("ABC\r\n\x0C", test::leArquivo(saida + "/20260315-102030-0001.prn")));
+
+    // A second job in the same second takes the next counter; a later second starts again.
+    const auto imprime = [](const QByteArray& bytes) {
+        auto impressora = abreImpressoraRaw("saida/");
+        ASSERT_TRUE(impressora);
+        ASSERT_TRUE(impressora->iniciaDocumento(QString()));
+        impressora->escreve(bytes.constData(), bytes.size());
+        ASSERT_TRUE(impressora->terminaDocumento());
+    };
+    imprime("segundo");
+    relogio.advanceMSecs(1000);
+    imprime("terceiro");
+    EXPECT_EQ(test::trabalhosNaPasta(saida),
+              (QStringList{"20260315-102030-0001.prn", "20260315-102030-0002.prn", "20260315-102031-0001.prn"}));
+    EXPECT_EQ(test::leArquivo(saida + "/20260315-102030-0002.prn"), "segundo");
+
+    // A job dropped before its end leaves nothing at all.
+    {
+        auto impressora = abreImpressoraRaw("saida/");
+        ASSERT_TRUE(impressora);
+        ASSERT_TRUE(impressora->iniciaDocumento(QString()));
+        impressora->escreve("perdido", 7);
+    }
+    EXPECT_EQ(test::tudoNaPasta(saida).size(), 3);
+}
+
+TEST_F(ImpressoraTest, CharPrinterSendsOnlyBetweenOpenDocAndCloseDoc)
+{
+    TCharPrinter impressora("saida\\");
+    impressora.SendData("antes");
+    impressora.OpenDoc(QString());
+    impressora.OpenDoc(QStringLiteral("outro")); // the open job goes on
+    impressora.SendData("A");
+    impressora.SendData("Ç");
+    impressora.CloseDoc();
+    impressora.SendData("entre");
+    impressora.OpenDoc(QString());
+    impressora.SendData("B");
+    impressora.CloseDoc();
+
+    const QStringList jobs = test::trabalhosNaPasta(dir("saida"));
+    ASSERT_EQ(jobs.size(), 2);
+    EXPECT_TRUE(mesmosBytes("A\xC7", test::leArquivo(dir("saida/") + jobs[0])));
+    EXPECT_TRUE(mesmosBytes("B", test::leArquivo(dir("saida/") + jobs[1])));
+}
+
+TEST_F(ImpressoraTest, LongTextsAreSplitAndArriveWhole)
+{
+    // Digits with a two-byte-in-UTF-8 letter on the 512 boundary: every
+    // character must stay one byte and none may be lost or doubled.
+    const auto texto = [](int tamanho) {
+        QString t;
+        for (int i = 0; i < tamanho; ++i) {
+            t += (i == 511 || i == 512) ? QChar(u'É') : QChar(u'0' + i % 10);
+        }
+        return t;
+    };
+    struct Caso {
+        int tamanho;
+        std::vector<qsizetype> escritas;
+    };
+    const Caso casos[] = {{1, {1}}, {512, {512}}, {513, {512, 1}}, {1300, {512, 512, 276}}};
+    for (const auto& c : casos) {
+        std::vector<Trabalho> trabalhos;
+        {
+            CapturaGuard captura(trabalhos);
+            TCharPrinter impressora("qualquer");
+            impressora.OpenDoc(QString());
+            impressora.SendData(texto(c.tamanho));
+            impressora.CloseDoc();
+        }
+        ASSERT_EQ(trabalhos.size(), 1u);
+        std::vector<qsizetype> tamanhos;
+        QByteArray junto;
+        for (const QByteArray& e : trabalhos[0].escritas) {
+            tamanhos.push_back(e.size());
+            junto += e;
+        }
+        EXPECT_EQ(tamanhos, c.escritas) << c.tamanho;
+        EXPECT_TRUE(mesmosBytes(textoImpressora(texto(c.tamanho)), junto)) << c.tamanho;
+        EXPECT_EQ(junto.size(), c.tamanho);
+        EXPECT_TRUE(trabalhos[0].terminado);
+        EXPECT_EQ(trabalhos[0].impressora, "qualquer");
+    }
+
+    // Through a real spool folder the whole text is one file.
+    TCharPrinter impressora("longo/");
+    impressora.OpenDoc(QString());
+    impressora.SendData(texto(1300));
+    impressora.CloseDoc();
+    EXPECT_TRUE(mesmosBytes(textoImpressora(texto(1300)), test::unicoTrabalho(dir("longo"))));
+}
+
+TEST_F(ImpressoraTest, PrintersThatCannotBeOpenedProduceNothing)
+{
+    test::gravaArquivo(dir("arquivo"), "not a folder");
+    const QString nomes[] = {
+        "/dev/pdv-sem-impressora",
+        "/dev/pdv/usb/lp9",
+        "FILA_QUE_NAO_EXISTE", // no CUPS server answers
+        "arquivo/sub/",        // a folder under a plain file cannot be created
+    };
+    for (const QString& nome : nomes) {
+        EXPECT_FALSE(abreImpressoraRaw(nome)) << nome.toStdString();
+        TCharPrinter impressora(nome);
+        impressora.OpenDoc(QString());
+        impressora.SendData("\x1B@TEXTO\r\n");
+        impressora.CloseDoc();
+        TPrinterStream stream(nome, QString());
+        EXPECT_FALSE(stream.aberto());
+        EXPECT_EQ(stream.Write("X", 1), 0);
+    }
+    EXPECT_EQ(test::tudoNaPasta(pasta.path()), QStringList{"arquivo"});
+}
+
+TEST_F(ImpressoraTest, DeviceReceivesTheBytesUntranslated)
+{
+    int mestre = -1;
+    int escravo = -1;
+    ASSERT_EQ(::openpty(&mestre, &escravo, nullptr, nullptr, nullptr), 0);
+    const QString caminho = QString::fromLocal8Bit(::ttyname(escravo));
+    ASSERT_TRUE(caminho.startsWith("/dev/")) << caminho.toStdString();
+
+    // A terminal line would turn LF into CR LF; the job's bytes are final.
+    const QByteArray esperado = "\x1B@LINHA 1\r\nLINHA 2\nA\xC7\xDA" "CAR\x0C";
+    TCharPrinter impressora(caminho);
+    impressora.OpenDoc(QString());
+    impressora.SendData(QStringLiteral("\x1B@LINHA 1\r\nLINHA 2\nAÇÚCAR\x0C"));
+    impressora.CloseDoc();
+
+    QByteArray lido;
+    char buffer[256];
+    while (lido.size() < esperado.size()) {
+        pollfd p{mestre, POLLIN, 0};
+        if (::poll(&p, 1, 2000) <= 0) {
+            break;
+        }
+        const ssize_t n = ::read(mestre, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        lido.append(buffer, n);
+    }
+    ::close(escravo);
+    ::close(mestre);
+    EXPECT_TRUE(mesmosBytes(esperado, lido));
+}

@@ -1,0 +1,393 @@
+// The IBPT tax-burden file: reading the published layout (Windows-1252,
+// ";", quoted description, point decimals, CR LF), refusing what it cannot
+// read with the line number, and the all-or-nothing import into the NCM
+// table, from the data module (file dialog) and on its own.
+
+#include "ScratchDatabase.h"
+#include "ScriptedOperator.h"
+#include "common/Terminal.h"
+#include "common/db/DataSet.h"
+#include "registration/DmProdutos.h"
+#include "registration/TabelaIBPT.h"
+#include "sales/DmTramix.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace pdv;
+
+namespace {
+
+const QByteArray kCabecalho = "codigo;ex;tipo;descricao;nacionalfederal;importadosfederal;estadual;municipal;"
+                              "vigenciainicio;vigenciafim;chave;versao;fonte";
+
+// One data line in the published form; `descricao` is raw Windows-1252.
+QByteArray linha(const QByteArray& codigo, const QByteArray& ex, const QByteArray& descricao,
+                 const QByteArray& nacional = "13.45", const QByteArray& tipo = "0")
+{
+    return codigo + ";" + ex + ";" + tipo + ";\"" + descricao + "\";" + nacional
+        + ";15.45;18.00;0.00;01/07/2025;31/08/2025;A1B2C3;25.2.A;IBPT/empresometro.com.br";
+}
+
+// Header and lines, each ended by CR LF as the IBPT writes them.
+QByteArray arquivo(const QList<QByteArray>& linhas)
+{
+    QByteArray s = kCabecalho + "\r\n";
+    for (const QByteArray& l : linhas) {
+        s += l + "\r\n";
+    }
+    return s;
+}
+
+std::vector<TEntradaIBPT> leTudo(const QByteArray& conteudo)
+{
+    TLeitorTabelaIBPT leitor = TLeitorTabelaIBPT::doConteudo(conteudo);
+    std::vector<TEntradaIBPT> out;
+    TEntradaIBPT e;
+    while (leitor.proxima(e)) {
+        out.push_back(e);
+    }
+    return out;
+}
+
+// The line an unreadable file is refused at (0 when it is accepted).
+int linhaRecusada(const QByteArray& conteudo)
+{
+    try {
+        leTudo(conteudo);
+    } catch (const ErroTabelaIBPT& e) {
+        return e.linha();
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- reading
+
+TEST(LeitorTabelaIBPT, ReadsThePublishedLayout)
+{
+    const auto entradas = leTudo(
+        arquivo({"22021000;;0;\"Aguas minerais,gaseificadas; com acucar\";15.20;17.40;18.00;0.00;01/07/2025;"
+                 "31/08/2025;A1B2C3;25.2.A;IBPT/empresometro.com.br",
+                 "22021000;01;0;\"Com \"\"ex\"\"\";15.21;17.41;18.01;0.01;01/07/2025;31/08/2025;A1B2C3;25.2.A;IBPT",
+                 "1401;;2;\"Lubrificacao\";13.45;15.45;0.00;5.00;01/07/2025;31/08/2025;A1B2C3;25.2.A;IBPT"}));
+    ASSERT_EQ(entradas.size(), 3u);
+    const TEntradaIBPT& a = entradas[0];
+    EXPECT_EQ(a.linha, 2);
+    EXPECT_EQ(a.codigo, "22021000");
+    EXPECT_EQ(a.excecao, "");
+    EXPECT_EQ(a.tipo, 0);
+    // A ";" and a "," inside the quotes belong to the description.
+    EXPECT_EQ(a.descricao, "Aguas minerais,gaseificadas; com acucar");
+    EXPECT_DOUBLE_EQ(a.nacionalFederal, 15.20);
+    EXPECT_DOUBLE_EQ(a.importadosFederal, 17.40);
+    EXPECT_DOUBLE_EQ(a.estadual, 18.00);
+    EXPECT_DOUBLE_EQ(a.municipal, 0.0);
+    EXPECT_EQ(a.vigenciaFim, "31/08/2025");
+    EXPECT_EQ(a.chave, "A1B2C3");
+    EXPECT_EQ(a.versao, "25.2.A");
+    EXPECT_EQ(a.fonte, "IBPT/empresometro.com.br");
+
+    EXPECT_EQ(entradas[1].excecao, "01");
+    EXPECT_EQ(entradas[1].descricao, "Com \"ex\"");
+    EXPECT_DOUBLE_EQ(entradas[1].municipal, 0.01);
+    EXPECT_EQ(entradas[2].codigo, "1401");
+    EXPECT_EQ(entradas[2].tipo, 2);
+    EXPECT_DOUBLE_EQ(entradas[2].municipal, 5.0);
+}
+
+TEST(LeitorTabelaIBPT, DecodesWindows1252IncludingTheRange80To9F)
+{
+    // "Açúcar" with Latin-1 letters, then "…" (0x85) and curly quotes (0x93 0x94).
+    const auto entradas = leTudo(arquivo({linha("17019900", "", "A\xE7\xFA" "car \x93refinado\x94\x85")}));
+    ASSERT_EQ(entradas.size(), 1u);
+    EXPECT_EQ(entradas[0].descricao, QString::fromUtf8("Açúcar “refinado”…"));
+    EXPECT_FALSE(entradas[0].descricao.contains(QChar(QChar::ReplacementCharacter)));
+}
+
+TEST(LeitorTabelaIBPT, RatesUseThePointWhateverTheLocale)
+{
+    const QLocale antes;
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    const auto entradas = leTudo(arquivo({linha("01012100", "", "Cavalos", "13.45")}));
+    QLocale::setDefault(antes);
+    ASSERT_EQ(entradas.size(), 1u);
+    EXPECT_DOUBLE_EQ(entradas[0].nacionalFederal, 13.45);
+}
+
+TEST(LeitorTabelaIBPT, LineEndsAndBlankLinesDoNotChangeTheEntries)
+{
+    const QByteArray crlf = arquivo({linha("01012100", "", "Cavalos"), linha("01012900", "", "Outros")});
+    QByteArray lf = crlf;
+    lf.replace("\r\n", "\n");
+    QByteArray semFinal = crlf;
+    semFinal.chop(2);
+    const QByteArray comVazias = crlf + "\r\n\r\n";
+    for (const QByteArray& conteudo : {crlf, lf, semFinal, comVazias}) {
+        const auto e = leTudo(conteudo);
+        ASSERT_EQ(e.size(), 2u);
+        EXPECT_EQ(e[0].codigo, "01012100");
+        EXPECT_EQ(e[1].codigo, "01012900");
+        EXPECT_EQ(e[1].descricao, "Outros"); // no CR left behind
+        EXPECT_EQ(e[1].fonte, "IBPT/empresometro.com.br");
+    }
+}
+
+TEST(LeitorTabelaIBPT, RefusesAFileThatIsNotTheTable)
+{
+    // Another header, a missing column in the header, nothing at all.
+    for (const QByteArray& conteudo :
+         {QByteArray("codigo;ex;tipo;descricao;aliquota\r\n"), QByteArray(kCabecalho).replace(";fonte", "") + "\r\n",
+          QByteArray()}) {
+        try {
+            TLeitorTabelaIBPT::doConteudo(conteudo);
+            ADD_FAILURE() << "accepted: " << conteudo.toStdString();
+        } catch (const ErroTabelaIBPT& e) {
+            EXPECT_EQ(e.linha(), 1);
+            EXPECT_TRUE(e.mensagem().startsWith("Linha 1 da tabela IBPTax")) << e.mensagem().toStdString();
+        }
+    }
+    EXPECT_THROW(TLeitorTabelaIBPT::abre("/nao/existe/TabelaIBPTaxSP.csv"), ErroTabelaIBPT);
+}
+
+// Broken lines, each placed as the third data line (file line 4) after two
+// good ones: the reader stops there and names that line.
+struct LinhaRuim {
+    const char* caso;
+    QByteArray linha;
+    const char* noMotivo; // a word the reason must contain
+};
+
+class LinhaRuimTest : public ::testing::TestWithParam<LinhaRuim> {};
+
+TEST_P(LinhaRuimTest, StopsAtTheLineAndSaysWhy)
+{
+    const LinhaRuim& c = GetParam();
+    const QByteArray conteudo = arquivo({linha("01012100", "", "Cavalos"), linha("01012900", "", "Outros"), c.linha,
+                                         linha("01013000", "", "Asininos")});
+    try {
+        leTudo(conteudo);
+        ADD_FAILURE() << "accepted";
+    } catch (const ErroTabelaIBPT& e) {
+        EXPECT_EQ(e.linha(), 4);
+        EXPECT_TRUE(e.mensagem().startsWith("Linha 4 da tabela IBPTax: ")) << e.mensagem().toStdString();
+        EXPECT_TRUE(e.motivo().contains(QString::fromUtf8(c.noMotivo))) << e.motivo().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, LinhaRuimTest,
+    ::testing::Values(
+        LinhaRuim{"ColunaFaltando", "01011000;;0;\"Sem fonte\";13.45;15.45;18.00;0.00;01/07/2025;31/08/2025;A1B2C3;25.2.A",
+                  "12"},
+        LinhaRuim{"ColunaSobrando", linha("01011000", "", "Demais") + ";extra", "14"},
+        LinhaRuim{"AliquotaComLetras", linha("01011000", "", "Texto", "13,4x"), "nacionalfederal"},
+        LinhaRuim{"AliquotaComVirgula", linha("01011000", "", "Virgula", "13,45"), "nacionalfederal"},
+        LinhaRuim{"AliquotaVazia", linha("01011000", "", "Vazia", ""), "nacionalfederal"},
+        LinhaRuim{"CodigoComLetras", linha("0101A000", "", "Codigo"), "código"},
+        LinhaRuim{"ExcecaoComLetras", linha("01011000", "x1", "Excecao"), "ex"},
+        LinhaRuim{"TipoVazio", linha("01011000", "", "Tipo", "13.45", ""), "tipo"},
+        LinhaRuim{"AspasAbertas", "01011000;;0;\"Sem fim;13.45;15.45;18.00;0.00;01/07/2025;31/08/2025;A;25.2.A;IBPT",
+                  "aspas"},
+        // "Açúcar" written in UTF-8 instead of Windows-1252.
+        LinhaRuim{"TextoEmUtf8", linha("17019900", "", "A\xC3\xA7\xC3\xBA" "car"), "UTF-8"},
+        // 0x81 has no character in Windows-1252.
+        LinhaRuim{"ByteIndefinido", linha("17019900", "", "Caf\x81"), "0x81"},
+        LinhaRuim{"ByteNulo", linha("17019900", "", QByteArray("C\0a", 3)), "nulo"}),
+    [](const ::testing::TestParamInfo<LinhaRuim>& i) { return std::string(i.param.caso); });
+
+TEST(LeitorTabelaIBPT, RefusesUtf8AndUtf16Files)
+{
+    EXPECT_EQ(linhaRecusada("\xEF\xBB\xBF" + arquivo({linha("01012100", "", "Cavalos")})), 1);
+    QByteArray utf16;
+    for (const char ch : arquivo({linha("01012100", "", "Cavalos")})) {
+        utf16 += ch;
+        utf16 += '\0';
+    }
+    EXPECT_EQ(linhaRecusada(utf16), 1);
+}
+
+// ----------------------------------------------------------------- import
+
+class ImportacaoIBPTTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setPastaTerminal(pasta.path());
+        db::setConexaoPadrao(&banco.conn());
+        tramix.DataModuleCreate(banco.conn());
+        dm.DataModuleCreate(tramix);
+    }
+    void TearDown() override { db::setConexaoPadrao(nullptr); }
+
+    QString grava(const QString& nome, const QByteArray& conteudo)
+    {
+        const QString caminho = pasta.path() + "/" + nome;
+        QFile f(caminho);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(conteudo);
+        return caminho;
+    }
+    int linhasNCM() { return banco.conn().scalar("select count(*) from ncm").toInt(); }
+
+    QTemporaryDir pasta{test::testTempRoot() + "/ibpt-XXXXXX"};
+    test::ScratchDatabase banco;
+    test::ScriptedOperator op;
+    TDmTramix tramix;
+    TDmProdutos dm;
+};
+
+TEST_F(ImportacaoIBPTTest, EntriesBecomeNcmRows)
+{
+    const QByteArray longa = QByteArray("Descricao longa ").append(QByteArray(584, 'x')); // 600 characters
+    ASSERT_EQ(longa.size(), 600);
+    const QString arq = grava("TabelaIBPTaxSP.csv",
+                              arquivo({linha("22021000", "", "Aguas minerais"),
+                                       linha("22021000", "01", "Com excecao", "9.99"),
+                                       linha("17019900", "", "A\xE7\xFA" "car de cana \x85"),
+                                       linha("84713012", "", longa),
+                                       "110011000;;1;\"Servico\";13.45;15.45;0.00;2.90;01/07/2025;31/08/2025;A;25.2.A;IBPT"}));
+    EXPECT_EQ(ImportaTabelaIBPT(banco.conn(), arq), 5);
+    ASSERT_EQ(linhasNCM(), 5);
+
+    auto ncm = [&](const char* codigo, int excecao) {
+        const auto r = banco.conn().query("select * from ncm where codigo = :c and excecao = :e",
+                                          {{"c", codigo}, {"e", excecao}});
+        EXPECT_EQ(r.size(), 1u) << codigo;
+        return r.empty() ? db::Row() : r.front();
+    };
+    // An empty exception is stored as 0, "01" as 1.
+    const db::Row agua = ncm("22021000", 0);
+    EXPECT_EQ(agua.integer("TABELA"), 0);
+    EXPECT_DOUBLE_EQ(agua.real("ALIQ_NACIONAL"), 13.45);
+    EXPECT_DOUBLE_EQ(agua.real("ALIQ_IMPORTACAO"), 15.45);
+    EXPECT_DOUBLE_EQ(agua.real("ALIQ_ESTADUAL"), 18.00);
+    EXPECT_DOUBLE_EQ(agua.real("ALIQ_MUNICIPAL"), 0.0);
+    EXPECT_EQ(agua.text("DESCRICAO"), "Aguas minerais");
+    EXPECT_DOUBLE_EQ(ncm("22021000", 1).real("ALIQ_NACIONAL"), 9.99);
+    // Accented Windows-1252 text arrives as the same characters.
+    EXPECT_EQ(ncm("17019900", 0).text("DESCRICAO"), QString::fromUtf8("Açúcar de cana …"));
+    // A 600-character description keeps its first 512.
+    EXPECT_EQ(ncm("84713012", 0).text("DESCRICAO"), QString::fromLatin1(longa.left(512)));
+    const db::Row servico = ncm("110011000", 0);
+    EXPECT_EQ(servico.integer("TABELA"), 1);
+    EXPECT_DOUBLE_EQ(servico.real("ALIQ_MUNICIPAL"), 2.90);
+}
+
+TEST_F(ImportacaoIBPTTest, AFileFailingPartWayLeavesTheTableAsItWas)
+{
+    // Unreadable lines, and a line the database refuses (the same code and
+    // exception twice), each after good lines that would otherwise stay.
+    struct Caso {
+        const char* nome;
+        QList<QByteArray> linhas;
+        int linhaRuim;
+    };
+    const Caso casos[] = {
+        {"coluna", {linha("01012100", "", "Cavalos"), "01012900;;0;\"Outros\";13.45;15.45;18.00"}, 3},
+        {"aliquota", {linha("01012100", "", "Cavalos"), linha("01012900", "", "Outros"), linha("01013000", "", "Asininos", "abc")}, 4},
+        {"codificacao", {linha("01012100", "", "Cavalos"), linha("17019900", "", "A\xC3\xA7\xC3\xBA" "car")}, 3},
+        {"duplicado", {linha("01012100", "", "Cavalos"), linha("01012900", "", "Outros"), linha("01012100", "", "De novo")}, 4},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const QString arq = grava(QString::fromLatin1(c.nome) + ".csv", arquivo(c.linhas));
+        try {
+            ImportaTabelaIBPT(banco.conn(), arq);
+            ADD_FAILURE() << "imported";
+        } catch (const ErroTabelaIBPT& e) {
+            EXPECT_EQ(e.linha(), c.linhaRuim);
+            EXPECT_TRUE(e.mensagem().contains(QStringLiteral("Linha %1").arg(c.linhaRuim))) << e.mensagem().toStdString();
+        }
+        EXPECT_EQ(linhasNCM(), 0);
+    }
+
+    // Replacing a filled table: a bad file keeps the old rows, a good one
+    // replaces them all.
+    ImportaTabelaIBPT(banco.conn(), grava("boa.csv", arquivo({linha("01012100", "", "Cavalos")})));
+    ASSERT_EQ(linhasNCM(), 1);
+    EXPECT_THROW(ImportaTabelaIBPT(banco.conn(), grava("nova.csv", arquivo({linha("02011000", "", "Carne")}))),
+                 ErroTabelaIBPT)
+        << "a filled table is refused unless it is to be replaced";
+    EXPECT_THROW(ImportaTabelaIBPT(banco.conn(),
+                                   grava("ruim.csv", arquivo({linha("02011000", "", "Carne"), linha("X", "", "Ruim")})),
+                                   ModoImportacaoIBPT::Substituir),
+                 ErroTabelaIBPT);
+    EXPECT_EQ(banco.conn().scalar("select codigo from ncm").toString(), "01012100");
+    EXPECT_EQ(ImportaTabelaIBPT(banco.conn(),
+                                grava("nova2.csv", arquivo({linha("02011000", "", "Carne"), linha("02012010", "", "Quartos")})),
+                                ModoImportacaoIBPT::Substituir),
+              2);
+    EXPECT_EQ(banco.conn().scalar("select count(*) from ncm where codigo = '01012100'").toInt(), 0);
+    EXPECT_EQ(linhasNCM(), 2);
+}
+
+TEST_F(ImportacaoIBPTTest, AHeaderWithoutEntriesImportsNothing)
+{
+    EXPECT_THROW(ImportaTabelaIBPT(banco.conn(), grava("vazia.csv", arquivo({}))), ErroTabelaIBPT);
+    EXPECT_EQ(linhasNCM(), 0);
+}
+
+TEST_F(ImportacaoIBPTTest, ARealSizedTableImportsInOneGo)
+{
+    // About the size of a state's table: 13,000 entries, codes in ascending
+    // order, a third of them with an exception variant of a code before.
+    QList<QByteArray> linhas;
+    for (int i = 0; i < 13000; ++i) {
+        const QByteArray codigo = QByteArray::number(10000000 + (i / 3) * 7).rightJustified(8, '0');
+        const QByteArray ex = i % 3 == 0 ? QByteArray() : QByteArray::number(i % 3).rightJustified(2, '0');
+        linhas << linha(codigo, ex, "Produto de teste n\xBA " + QByteArray::number(i), QByteArray::number(i % 40) + ".25");
+    }
+    const QString arq = grava("TabelaIBPTaxSP26.1.E.csv", arquivo(linhas));
+    EXPECT_EQ(ImportaTabelaIBPT(banco.conn(), arq), 13000);
+    EXPECT_EQ(linhasNCM(), 13000);
+    const auto ultima = banco.conn().query("select * from ncm where codigo = :c and excecao = 0",
+                                           {{"c", QByteArray::number(10000000 + (12999 / 3) * 7)}});
+    ASSERT_EQ(ultima.size(), 1u);
+    EXPECT_EQ(ultima.front().text("DESCRICAO"), QString::fromUtf8("Produto de teste nº 12999"));
+    EXPECT_DOUBLE_EQ(ultima.front().real("ALIQ_NACIONAL"), 39.25);
+}
+
+// ------------------------------------------- the start-up's import by dialog
+
+TEST_F(ImportacaoIBPTTest, AnEmptyTableAsksForTheFileAndImportsIt)
+{
+    op.files.push_back(grava("TabelaIBPTaxSP.csv", arquivo({linha("01012100", "", "Cavalos"), linha("01012900", "", "Outros")})));
+    EXPECT_EQ(dm.ImportaDadosTabelaNCM(), 2);
+    ASSERT_EQ(op.log.size(), 1u);
+    EXPECT_EQ(op.log[0].kind, "file");
+    EXPECT_EQ(op.log[0].title, "Abrir tabela IBPTax");
+    EXPECT_EQ(op.log[0].text, "Tabela IBPTax|*.csv@" + caminhoTerminal("tabela"));
+    EXPECT_EQ(linhasNCM(), 2);
+    // The module's data set shows the imported table.
+    EXPECT_EQ(dm.CdsNCM.recordCount(), 2);
+
+    // With rows in the table nothing is asked (an unexpected dialog fails).
+    EXPECT_EQ(dm.ImportaDadosTabelaNCM(), 0);
+    EXPECT_EQ(op.log.size(), 1u);
+}
+
+TEST_F(ImportacaoIBPTTest, ACancelledDialogOrABadFileLeavesTheTableEmptyAndAsksAgainNextTime)
+{
+    op.files.push_back(std::nullopt);
+    EXPECT_EQ(dm.ImportaDadosTabelaNCM(), 0);
+    EXPECT_TRUE(op.texts("error").isEmpty()) << "a cancelled dialog says nothing";
+
+    op.files.push_back(grava("ruim.csv", arquivo({linha("01012100", "", "Cavalos"), linha("01012900", "", "Outros", "1,5")})));
+    EXPECT_EQ(dm.ImportaDadosTabelaNCM(), 0);
+    ASSERT_EQ(op.texts("error").size(), 1);
+    EXPECT_TRUE(op.texts("error")[0].startsWith("Linha 3 da tabela IBPTax")) << op.texts("error")[0].toStdString();
+    EXPECT_EQ(linhasNCM(), 0);
+
+    op.files.push_back(grava("boa.csv", arquivo({linha("01012100", "", "Cavalos")})));
+    EXPECT_EQ(dm.ImportaDadosTabelaNCM(), 1);
+    EXPECT_TRUE(op.files.empty()) << "each call asked for a file";
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+// The gate before the sale screen and the till commands of the main window,
+// on the demo shop.
+
+#include "ScratchDatabase.h"
+#include "ScriptedOperator.h"
+#include "common/Clock.h"
+#include "common/Globals.h"
+#include "common/Terminal.h"
+#include "shell/DemoTerminal.h"
+#include "shell/Principal.h"
+#include "shell/Sistema.h"
+#include "till/Caixa.h"
+
+#include <gtest/gtest.h>
+
+using namespace pdv;
+
+namespace {
+
+const QString kIndisponivel = QStringLiteral("Função ainda não disponível nesta versão do aplicativo.");
+
+class GateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        demo = shell::criaTerminalDemo(pasta.path() + "/terminal");
+        setPastaTerminal(demo.pasta);
+        sistema.criaModulos();
+        principal.formCreate();
+        TFuncoesPAF& paf = sistema.PAFECF();
+        paf.gOperador = demo.usuarioOperador;
+        paf.gIDOperador = idUsuario(demo.usuarioOperador);
+        principal.mostraAbreCaixa = [](till::TAbreCaixa& j) {
+            ASSERT_FALSE(j.funcionarios.isEmpty());
+            j.confirmar(j.funcionarios.front().first, "0");
+        };
+        principal.mostraLiberacao = [] { return true; };
+    }
+    void TearDown() override { db::setConexaoPadrao(nullptr); }
+
+    int idUsuario(const QString& login)
+    {
+        return db::conexaoPadrao()
+            .scalar("select id from usuarios where usuario = :u", {{"u", login}})
+            .toInt();
+    }
+    void movimento(const char* dc, double valor)
+    {
+        db::conexaoPadrao().execute(
+            "insert into caixa_mov (id, id_caixa, data_mov, historico, origem, dc, valor, idfunc) "
+            "select gen_id(caixa_mov_id, 1), c.id, c.data_abertura, 'X', 'MOVIMENTO', :dc, :v, c.idfunc "
+            "from caixa c where c.data_fechamento is null",
+            {{"dc", dc}, {"v", valor}});
+    }
+
+    QTemporaryDir pasta{test::testTempRoot() + "/gate-XXXXXX"};
+    test::ScriptedOperator op;
+    FixedClock relogio{QDateTime(QDate(2026, 3, 15), QTime(9, 0))};
+    ScopedClock usaRelogio{relogio};
+    shell::DemoResultado demo;
+    Sistema sistema;
+    shell::Principal principal{sistema};
+};
+
+TEST_F(GateTest, SaleScreenNeedsTheOperatorsTillOfToday)
+{
+    principal.actCupomFiscalExecute();
+    EXPECT_EQ(op.texts("inform"), QStringList{"Não há caixa aberto para realização do procedimento!"});
+
+    principal.actAbreCaixaExecute();
+    op.clear();
+    principal.actCupomFiscalExecute(); // balance 0, limit 0: no notice
+    EXPECT_TRUE(op.texts("red").isEmpty());
+    EXPECT_EQ(op.texts("inform"), QStringList{kIndisponivel});
+
+    // Another operator logged in.
+    op.clear();
+    sistema.PAFECF().gOperador = "ADMIN";
+    principal.actCupomFiscalExecute();
+    EXPECT_EQ(op.texts("warn"), QStringList{"Operador atual difere do operador do caixa aberto!"});
+    sistema.PAFECF().gOperador = demo.usuarioOperador;
+
+    // The next day, the till of yesterday blocks the screen.
+    op.clear();
+    relogio.setNow(QDateTime(QDate(2026, 3, 16), QTime(8, 0)));
+    principal.actCupomFiscalExecute();
+    EXPECT_EQ(op.texts("warn"),
+              QStringList{"A Data do caixa aberto não conhecide com a data atual do sistema. Verfique!"});
+}
+
+TEST_F(GateTest, WithdrawalNoticeAndRestrictedLevel)
+{
+    principal.actAbreCaixaExecute();
+    movimento("C", 50.0);
+    sistema.PAFECF().gValorSangria = 49.99;
+    principal.actCupomFiscalExecute();
+    EXPECT_EQ(op.texts("red"), QStringList{"É necessário a realização de sangria no caixa!"});
+    EXPECT_EQ(op.texts("inform"), QStringList{kIndisponivel}); // the screen still opens afterwards
+
+    op.clear();
+    sistema.PAFECF().gValorSangria = 50.0; // not above the limit
+    principal.actCupomFiscalExecute();
+    EXPECT_TRUE(op.texts("red").isEmpty());
+
+    op.clear();
+    principal.menuFiscal();
+    EXPECT_EQ(sistema.PAFECF().sControleECFAtivo, 1);
+    op.clear();
+    principal.actCupomFiscalExecute();
+    EXPECT_EQ(op.texts("warn"), QStringList{"Sistema habilitado apenas para consultas!"});
+}
+
+TEST_F(GateTest, ADatabaseFailureInATillCommandIsShownAndTheWindowGoesOn)
+{
+    db::conexaoPadrao().execute("create exception e_teste 'falhou'");
+    db::conexaoPadrao().execute(
+        "create trigger t_teste for caixa before insert as begin exception e_teste; end");
+    principal.actAbreCaixaExecute();
+    ASSERT_EQ(op.texts("error").size(), 1);
+    EXPECT_TRUE(op.texts("error").front().contains("falhou"));
+    EXPECT_FALSE(till::VerificaCaixaAberto(sistema.PAFECF().gCaixa).encontrado);
+}
+
+} // namespace
