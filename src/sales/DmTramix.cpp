@@ -197,6 +197,14 @@ bool TDmTramix::Dados_Contas(int id)
     return CdsContas.open(QStringLiteral("select * from contas where contas.id = :pID"), P(QStringLiteral("pID"), id));
 }
 
+bool TDmTramix::Dados_TabelaComissao(int pIDProd)
+{
+    m_produtoComissao = pIDProd;
+    return CdsTabelaComissao.open(QStringLiteral("select * from tabela_comissao "
+                                                 "where tabela_comissao.idproduto = :pIDProd"),
+                                  P(QStringLiteral("pIDProd"), pIDProd));
+}
+
 bool TDmTramix::Dados_Cheque(int id)
 {
     return CdsCheque.open(QStringLiteral("select * from cheques where cheques.id = :pID"), P(QStringLiteral("pID"), id));
@@ -326,6 +334,11 @@ void TDmTramix::instalaRegras()
         d.setField(QStringLiteral("STATUS"), 0);
         d.setField(QStringLiteral("TIPO"), 0);
         zera(d, {"VALOR_CONTA", "VALOR_DESCONTO", "VALOR_ACRESCIMO", "JUROS", "MULTA", "VALOR_QUITATO"});
+    };
+
+    CdsTabelaComissao.onNewRecord = [this](db::DataSet& d) {
+        d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("TABELA_COMISSAO")));
+        d.setField(QStringLiteral("IDPRODUTO"), m_produtoComissao);
     };
 
     CdsCheque.onNewRecord = [this, hoje](db::DataSet& d) {

@@ -61,6 +61,8 @@ public:
     db::DataSet CdsCST{QStringLiteral("CST")};
     db::DataSet CdsCSOSN{QStringLiteral("CSOSN")};
     db::DataSet CdsCFOP{QStringLiteral("CFOP")};
+    // Commission ranges of one product (the product registration edits them).
+    db::DataSet CdsTabelaComissao{QStringLiteral("TABELA_COMISSAO")};
 
     // ---- loaders: each reopens its data set; true when rows came back
     bool Dados_Pedido(int id, int porCOO);
@@ -83,6 +85,8 @@ public:
     bool Dados_DadosTecnicos();
     bool Dados_Contas(int id);
     bool Dados_Cheque(int id);
+    // The commission ranges of product pIDProd; new rows belong to it.
+    bool Dados_TabelaComissao(int pIDProd);
 
     // Asks the operator for the order number of the open sale header
     // (NUMPED_SEQ = "S"); false when refused or cancelled.
@@ -103,6 +107,7 @@ public:
 
 private:
     void instalaRegras();
+    int m_produtoComissao = 0; // the product CdsTabelaComissao was loaded for
 };
 
 } // namespace pdv

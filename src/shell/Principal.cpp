@@ -67,8 +67,11 @@ void Principal::formShow()
 
 void Principal::formClose()
 {
-    // The fiscal-printer component has no model set on this terminal, so
-    // there is no serial port to release.
+    // Releases the fiscal printer's port; nothing to do when the modules
+    // were never created (a failed start).
+    if (m_sistema.criado() && m_sistema.dispositivosCriados()) {
+        m_sistema.PAFECF().FechaPortaSerial();
+    }
 }
 
 QString Principal::imagemFundo() const

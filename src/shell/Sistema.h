@@ -36,6 +36,8 @@ public:
     TDmAcBr& DmAcBr() { return *m_acbr; }
     TFuncoesPAF& PAFECF() { return *m_tramix->PAFECF; }
     bool criado() const { return m_tramix && m_tramix->PAFECF; }
+    // The device module exists (it is created last).
+    bool dispositivosCriados() const { return m_acbr != nullptr; }
     // Order in which the modules were created (for the start-up check).
     QStringList ordemCriacao() const { return m_ordem; }
 

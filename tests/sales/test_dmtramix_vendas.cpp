@@ -351,3 +351,22 @@ TEST_F(VendasTest, ClassificationLoaderAndOtherDefaults)
 }
 
 } // namespace
+
+TEST_F(VendasTest, CommissionRangesBelongToTheProductTheyWereLoadedFor)
+{
+    c().execute("insert into tabela_comissao (id, faixa_ini, faixa_fim, comissao, idproduto) values (1, 0, 100, 2, 7)");
+    c().execute("insert into tabela_comissao (id, faixa_ini, faixa_fim, comissao, idproduto) values (2, 0, 100, 3, 8)");
+    c().execute("set generator tabela_comissao_id to 2");
+    ASSERT_TRUE(dm.Dados_TabelaComissao(7));
+    EXPECT_EQ(dm.CdsTabelaComissao.recordCount(), 1);
+    EXPECT_DOUBLE_EQ(dm.CdsTabelaComissao.real("COMISSAO"), 2.0);
+    dm.CdsTabelaComissao.append();
+    EXPECT_EQ(dm.CdsTabelaComissao.integer("ID"), 3);
+    EXPECT_EQ(dm.CdsTabelaComissao.integer("IDPRODUTO"), 7);
+    dm.CdsTabelaComissao.setField("FAIXA_INI", 100.01);
+    dm.CdsTabelaComissao.setField("FAIXA_FIM", 500.0);
+    dm.CdsTabelaComissao.setField("COMISSAO", 4.5);
+    ASSERT_TRUE(GravaDados(dm.CdsTabelaComissao));
+    EXPECT_EQ(c().scalar("select count(*) from tabela_comissao where idproduto = 7").toInt(), 2);
+    EXPECT_FALSE(dm.Dados_TabelaComissao(9));
+}

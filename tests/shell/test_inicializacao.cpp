@@ -12,6 +12,7 @@
 #include "shell/Principal.h"
 #include "shell/Sistema.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace pdv;
@@ -106,6 +107,50 @@ TEST_F(InicializacaoTest, ACompanyThatDoesNotExistEndsTheProgram)
     EXPECT_EQ(encerramentos, 1);
     EXPECT_EQ(op.texts("warn"), QStringList{"Não foi encontrado dados da configuração da empresa!"});
     EXPECT_TRUE(principal.painel(3).isEmpty());
+}
+
+TEST_F(InicializacaoTest, AfterLoginAnEmptyNcmTableIsImportedThenTheGateRuns)
+{
+    db::conexaoPadrao().execute("delete from ncm");
+    // The IBPT layout: Windows-1252, ";" separated, CR LF.
+    const QString arquivo = demo.pasta + "/tabela/TabelaIBPTaxSP.csv";
+    QFile csv(arquivo);
+    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+    csv.write("codigo;ex;tipo;descricao;nacionalfederal;importadosfederal;estadual;municipal;vigenciainicio;"
+              "vigenciafim;chave;versao;fonte\r\n"
+              "01012100;;0;\"Cavalos reprodutores\";4.20;6.40;18.00;0.00;01/01/2026;30/06/2026;A1B2C3;26.1.A;IBPT\r\n");
+    csv.close();
+
+    // Cancelled the first time: the table stays empty and nothing else stops.
+    responderLogin({{demo.usuarioOperador, demo.senhaOperador}});
+    op.files.push_back(std::nullopt);
+    principal.timer1Timer();
+    EXPECT_EQ(encerramentos, 0);
+    EXPECT_EQ(db::conexaoPadrao().scalar("select count(*) from ncm").toInt(), 0);
+    EXPECT_FALSE(op.sharedWaitShown());
+    ASSERT_EQ(op.texts("file").size(), 1);
+    EXPECT_EQ(op.texts("file").front(), "Tabela IBPTax|*.csv@" + caminhoTerminal("tabela"));
+    // The gate ran last: no till is open yet.
+    EXPECT_EQ(op.texts("inform").last(), "Não há caixa aberto para realização do procedimento!");
+
+    // The next start offers it again and fills the table.
+    Sistema outro;
+    outro.criaModulos();
+    shell::Principal segundo{outro};
+    segundo.formCreate();
+    segundo.mostraLogin = principal.mostraLogin;
+    segundo.encerraAplicacao = [this] { ++encerramentos; };
+    op.clear();
+    op.files.push_back(arquivo);
+    segundo.timer1Timer();
+    EXPECT_EQ(db::conexaoPadrao().scalar("select count(*) from ncm").toInt(), 1);
+    EXPECT_EQ(op.texts("shared-wait"), QStringList{"Aguarde... Importando registro da tabela NCM!"});
+    EXPECT_FALSE(op.sharedWaitShown());
+
+    // A filled table is not offered again (an unexpected dialog fails the test).
+    op.clear();
+    segundo.timer1Timer();
+    EXPECT_TRUE(op.texts("file").isEmpty());
 }
 
 } // namespace
