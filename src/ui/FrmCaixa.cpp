@@ -41,8 +41,6 @@ QHBoxLayout* botoes(QDialog* dlg, QPushButton*& confirmar, QPushButton*& cancela
     confirmar->setObjectName(QStringLiteral("BtnConfirmar"));
     cancelar = new QPushButton(QStringLiteral("C&ancelar"), dlg);
     cancelar->setObjectName(QStringLiteral("BtnCancelar"));
-    confirmar->setAutoDefault(false);
-    cancelar->setAutoDefault(false);
     auto* linha = new QHBoxLayout;
     linha->addStretch(1);
     linha->addWidget(confirmar);
