@@ -239,11 +239,23 @@ int TDmProdutos::ClonarProduto(int pID, int pIDCor, int pIDTamanho)
     }
     // The procedure cannot compute the digest: the clone goes through the
     // product rules once so that it leaves here as a saved product would.
+    bool gravado = false;
     if (Dados_Produto(novo)) {
         CdsProdutos.edit();
-        if (!GravaDados(CdsProdutos)) {
+        gravado = GravaDados(CdsProdutos);
+        if (!gravado) {
             CdsProdutos.cancelUpdates();
         }
+    }
+    if (!gravado) {
+        // A product without its digest would read as tampered in the legal
+        // files: the clone is taken back whole (the operator has seen why).
+        db::Connection& conn = CdsProdutos.connection();
+        db::Transaction tx(conn);
+        db::Statement(tx, QStringLiteral("delete from produto_aliquota where idproduto = :pID")).bind(QStringLiteral("pID"), novo).execute();
+        db::Statement(tx, QStringLiteral("delete from produtos where id = :pID")).bind(QStringLiteral("pID"), novo).execute();
+        tx.commit();
+        return 0;
     }
     return novo;
 }

@@ -110,7 +110,9 @@ public:
     // Runs proc_clonar_produto (product, colour, size); on success loads the
     // clone into CdsProdutos and saves it through the product rules, so it
     // carries its digest and is marked for synchronisation. Returns the
-    // clone's ID, or the procedure's answer (0 or less) on failure.
+    // clone's ID, or the procedure's answer (0 or less) on failure; when the
+    // clone cannot be saved with its digest it is removed again and 0 comes
+    // back.
     int ClonarProduto(int pID, int pIDCor, int pIDTamanho);
 
     // ---- presentation

@@ -135,6 +135,13 @@ std::optional<double> LeValorDigitado(const QString& texto)
         t.replace(QLatin1Char(','), QLatin1Char('.'));
     } else if (t.count(QLatin1Char('.')) > 1) {
         t.remove(QLatin1Char('.')); // "1.234.567": thousands only
+    } else {
+        // "1.500" is one thousand five hundred to a Brazilian and 1.5 to a
+        // keypad: refused rather than guessed (one way loses a thousandfold).
+        static const QRegularExpression ambiguo(QStringLiteral("^[-+]?[0-9]{1,3}\\.[0-9]{3}$"));
+        if (ambiguo.match(t).hasMatch()) {
+            return std::nullopt;
+        }
     }
     bool ok = false;
     const double v = t.toDouble(&ok);

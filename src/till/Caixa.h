@@ -46,7 +46,7 @@ double RetornaSaldoCaixa(const QString& pCaixa, const QDate& pData);
 
 // Reads an amount typed by the operator in the Brazilian way ("10,559",
 // "1.234,50") or with a decimal point ("10.5"); nullopt when it is not a
-// number.
+// number or when it could be read either way ("1.500").
 std::optional<double> LeValorDigitado(const QString& texto);
 
 // Closes the first open till of `data` (a null date means today): closing

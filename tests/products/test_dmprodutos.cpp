@@ -582,3 +582,18 @@ TEST_F(ClonarProdutoTest, TheModuleLoadsTheCloneAndStoresItsDigest)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ClonarProdutoTest, ACloneThatCannotBeSavedWithItsDigestIsTakenBack)
+{
+    // The save rules refuse a price that would come from a negative margin.
+    c().execute("update produtos set preco_venda = 0, margem_lucro = -10 where id = 5");
+    gConfigEmpresa.TIPO_CALC_PERC = 0;
+    EXPECT_EQ(dm.ClonarProduto(5, 3, 4), 0);
+    EXPECT_EQ(c().scalar("select count(*) from produtos").toInt(), 1);
+    EXPECT_EQ(c().scalar("select count(*) from produto_aliquota").toInt(), 2);
+    EXPECT_EQ(op.texts("warn").size(), 1);
+}
+
+} // namespace

@@ -140,6 +140,7 @@ TEST(ValorDigitado, ReadsBrazilianAndPointForms)
         {"10,559", 10.559}, {"1.234,50", 1234.5}, {"10.5", 10.5},   {" 7 ", 7.0},        {"0", 0.0},
         {"-3,25", -3.25},   {"1.234.567", 1234567.0}, {"abc", std::nullopt}, {"", std::nullopt},
         {"1,2,3", std::nullopt}, {"12,5.0", std::nullopt}, {"1e400", std::nullopt}, {"R$ 5", std::nullopt},
+        {"1.500", std::nullopt}, {"10.559", std::nullopt}, {"1.5000", 1.5}, {"1.500,00", 1500.0},
     };
     for (const auto& caso : casos) {
         const auto lido = LeValorDigitado(QString::fromUtf8(caso.texto));
