@@ -11,10 +11,17 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
+
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,9 +35,22 @@ FabricaImpressoraRaw& fabricaAtual()
     return fabrica;
 }
 
-// How long a device may refuse more bytes before the job is given up. A
-// printer that is off or out of paper must not freeze the till.
+// How long a device may go without taking any byte of the job before the
+// job is given up. A printer that is off or out of paper must not freeze
+// the till.
 constexpr int kEsperaDispositivoMs = 5000;
+
+// How long the CUPS server may take to accept a connection. The library's
+// own connection waits up to 30 s for a server that does not answer.
+constexpr int kEsperaConexaoCupsMs = 3000;
+
+using Relogio = std::chrono::steady_clock;
+
+int restanteMs(Relogio::time_point limite)
+{
+    const auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Relogio::now()).count();
+    return falta > 0 ? static_cast<int>(falta) : 0;
+}
 
 QString erroSistema(int erro) { return QString::fromLocal8Bit(std::strerror(erro)); }
 
@@ -147,8 +167,21 @@ private:
 
 class ImpressoraDispositivo final : public IImpressoraRaw {
 public:
-    ImpressoraDispositivo(QString caminho, int fd) : m_caminho(std::move(caminho)), m_fd(fd) {}
-    ~ImpressoraDispositivo() override { ::close(m_fd); }
+    ImpressoraDispositivo(QString caminho, int fd, bool terminal)
+        : m_caminho(std::move(caminho)), m_fd(fd), m_terminal(terminal)
+    {
+    }
+    ~ImpressoraDispositivo() override
+    {
+        // A terminal line closes only once its output queue has drained (up
+        // to ~30 s on a serial port): what is still queued is dropped first.
+        // An empty queue is left alone: on a pseudo-terminal the flush would
+        // also discard bytes already on their way to the other end.
+        if (m_terminal && bytesNaFila() != 0) {
+            ::tcflush(m_fd, TCOFLUSH);
+        }
+        ::close(m_fd);
+    }
 
     static std::unique_ptr<IImpressoraRaw> abre(const QString& caminho)
     {
@@ -158,7 +191,22 @@ public:
             avisa(caminho, erroSistema(errno));
             return nullptr;
         }
-        if (::isatty(fd)) {
+        // Only a character device can be a printer; a wrong setting naming
+        // a disk partition or a file must never be written to.
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            const int erro = errno;
+            ::close(fd);
+            avisa(caminho, erroSistema(erro));
+            return nullptr;
+        }
+        if (!S_ISCHR(info.st_mode)) {
+            ::close(fd);
+            avisa(caminho, QStringLiteral("não é um dispositivo de caracteres"));
+            return nullptr;
+        }
+        const bool terminal = ::isatty(fd);
+        if (terminal) {
             // The bytes of the job are final: no LF -> CR LF translation.
             termios modo{};
             if (::tcgetattr(fd, &modo) == 0) {
@@ -166,13 +214,14 @@ public:
                 ::tcsetattr(fd, TCSANOW, &modo);
             }
         }
-        return std::make_unique<ImpressoraDispositivo>(caminho, fd);
+        return std::make_unique<ImpressoraDispositivo>(caminho, fd, terminal);
     }
 
     bool iniciaDocumento(const QString&) override
     {
         m_emDocumento = true;
         m_falhou = false;
+        adiaLimite();
         return true;
     }
 
@@ -182,22 +231,39 @@ public:
             return 0;
         }
         qint64 feitos = 0;
+        bool prontoSemEfeito = false;
         while (feitos < tamanho) {
             const ssize_t n = ::write(m_fd, dados + feitos, size_t(tamanho - feitos));
             if (n > 0) {
                 feitos += n;
+                adiaLimite();
+                prontoSemEfeito = false;
                 continue;
             }
             if (n < 0 && errno == EINTR) {
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd espera{m_fd, POLLOUT, 0};
-                const int pronto = ::poll(&espera, 1, kEsperaDispositivoMs);
-                if (pronto > 0 || (pronto < 0 && errno == EINTR)) {
+                // The limit is kept here, not by poll(): a driver without
+                // poll support says "ready" at once, every time.
+                const int espera = restanteMs(m_limite);
+                if (espera == 0) {
+                    avisa(m_caminho, QStringLiteral("o dispositivo não aceita dados"));
+                    m_falhou = true;
+                    return 0;
+                }
+                if (prontoSemEfeito) {
+                    // "Ready" and still refused: look again in a while
+                    // instead of spinning.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(espera, kPausaMs)));
+                }
+                pollfd pronto{m_fd, POLLOUT, 0};
+                const int r = ::poll(&pronto, 1, restanteMs(m_limite));
+                if (r >= 0 || errno == EINTR) {
+                    prontoSemEfeito = r > 0;
                     continue;
                 }
-                avisa(m_caminho, pronto == 0 ? QStringLiteral("o dispositivo não aceita dados") : erroSistema(errno));
+                avisa(m_caminho, erroSistema(errno));
             } else {
                 avisa(m_caminho, erroSistema(n < 0 ? errno : EIO));
             }
@@ -209,40 +275,111 @@ public:
 
     bool terminaDocumento() override
     {
-        const bool ok = m_emDocumento && !m_falhou;
+        bool ok = m_emDocumento && !m_falhou;
         m_emDocumento = false;
+        if (m_terminal) {
+            // The job is delivered when the line has sent it all; what a
+            // printer that stopped taking bytes leaves queued must not come
+            // out later in front of the next job.
+            if (ok && !esvaziaFila()) {
+                avisa(m_caminho, QStringLiteral("o dispositivo não recebeu todo o trabalho"));
+                ok = false;
+            }
+            if (!ok) {
+                ::tcflush(m_fd, TCOFLUSH);
+            }
+        }
         return ok;
     }
 
 private:
+    static constexpr int kPausaMs = 5;
+
+    // The job may go on until this moment; moved on whenever the device
+    // takes bytes.
+    void adiaLimite() { m_limite = Relogio::now() + std::chrono::milliseconds(kEsperaDispositivoMs); }
+
+    // Bytes still in the terminal's output queue; -1 when it cannot tell.
+    int bytesNaFila() const
+    {
+        int n = 0;
+        return ::ioctl(m_fd, TIOCOUTQ, &n) == 0 ? n : -1;
+    }
+
+    // Waits until the terminal's output queue is empty; false when it stops
+    // shrinking for the device's allowance.
+    bool esvaziaFila()
+    {
+        int anterior = bytesNaFila();
+        for (;;) {
+            const int n = bytesNaFila();
+            if (n <= 0) {
+                return true; // empty, or a line that cannot tell
+            }
+            if (n < anterior) {
+                adiaLimite();
+            }
+            anterior = n;
+            const int espera = restanteMs(m_limite);
+            if (espera == 0) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(espera, kPausaMs)));
+        }
+    }
+
     QString m_caminho;
     int m_fd;
+    bool m_terminal;
     bool m_emDocumento = false;
     bool m_falhou = false;
+    Relogio::time_point m_limite{};
 };
 
 // ---------------------------------------------------------------- CUPS
 
+struct FechaConexaoCups {
+    void operator()(http_t* http) const { httpClose(http); }
+};
+using ConexaoCups = std::unique_ptr<http_t, FechaConexaoCups>;
+
+// A connection of our own to the configured CUPS server, given up after
+// kEsperaConexaoCupsMs. Null when the server cannot be reached.
+ConexaoCups conectaCups()
+{
+    return ConexaoCups(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                    kEsperaConexaoCupsMs, nullptr));
+}
+
 class ImpressoraCups final : public IImpressoraRaw {
 public:
-    explicit ImpressoraCups(QString fila) : m_fila(std::move(fila)), m_nome(m_fila.toUtf8()) {}
+    ImpressoraCups(QString fila, ConexaoCups http)
+        : m_fila(std::move(fila)), m_nome(m_fila.toUtf8()), m_http(std::move(http))
+    {
+    }
     ~ImpressoraCups() override
     {
         if (m_job > 0) {
-            cupsFinishDocument(CUPS_HTTP_DEFAULT, m_nome.constData());
-            cupsCancelJob2(CUPS_HTTP_DEFAULT, m_nome.constData(), m_job, 0);
+            cupsFinishDocument(m_http.get(), m_nome.constData());
+            cupsCancelJob2(m_http.get(), m_nome.constData(), m_job, 0);
         }
     }
 
     static std::unique_ptr<IImpressoraRaw> abre(const QString& fila)
     {
-        cups_dest_t* destino = cupsGetNamedDest(CUPS_HTTP_DEFAULT, fila.toUtf8().constData(), nullptr);
+        ConexaoCups http = conectaCups();
+        if (!http) {
+            avisa(fila, QStringLiteral("não foi possível conectar ao servidor de impressão %1")
+                            .arg(QString::fromUtf8(cupsServer())));
+            return nullptr;
+        }
+        cups_dest_t* destino = cupsGetNamedDest(http.get(), fila.toUtf8().constData(), nullptr);
         if (!destino) {
             avisa(fila, QString::fromUtf8(cupsLastErrorString()));
             return nullptr;
         }
         cupsFreeDests(1, destino);
-        return std::make_unique<ImpressoraCups>(fila);
+        return std::make_unique<ImpressoraCups>(fila, std::move(http));
     }
 
     bool iniciaDocumento(const QString& titulo) override
@@ -251,16 +388,16 @@ public:
             return false;
         }
         const QByteArray t = titulo.toUtf8();
-        m_job = cupsCreateJob(CUPS_HTTP_DEFAULT, m_nome.constData(), t.constData(), 0, nullptr);
+        m_job = cupsCreateJob(m_http.get(), m_nome.constData(), t.constData(), 0, nullptr);
         if (m_job <= 0) {
             m_job = 0;
             avisa(m_fila, QString::fromUtf8(cupsLastErrorString()));
             return false;
         }
-        if (cupsStartDocument(CUPS_HTTP_DEFAULT, m_nome.constData(), m_job, t.constData(), CUPS_FORMAT_RAW, 1)
+        if (cupsStartDocument(m_http.get(), m_nome.constData(), m_job, t.constData(), CUPS_FORMAT_RAW, 1)
             != HTTP_STATUS_CONTINUE) {
             avisa(m_fila, QString::fromUtf8(cupsLastErrorString()));
-            cupsCancelJob2(CUPS_HTTP_DEFAULT, m_nome.constData(), m_job, 0);
+            cupsCancelJob2(m_http.get(), m_nome.constData(), m_job, 0);
             m_job = 0;
             return false;
         }
@@ -273,7 +410,7 @@ public:
         if (m_job <= 0 || m_falhou) {
             return 0;
         }
-        if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, dados, size_t(tamanho)) != HTTP_STATUS_CONTINUE) {
+        if (cupsWriteRequestData(m_http.get(), dados, size_t(tamanho)) != HTTP_STATUS_CONTINUE) {
             avisa(m_fila, QString::fromUtf8(cupsLastErrorString()));
             m_falhou = true;
             return 0;
@@ -288,12 +425,12 @@ public:
         }
         const int job = m_job;
         m_job = 0;
-        const bool entregue = cupsFinishDocument(CUPS_HTTP_DEFAULT, m_nome.constData()) == IPP_STATUS_OK;
+        const bool entregue = cupsFinishDocument(m_http.get(), m_nome.constData()) == IPP_STATUS_OK;
         if (m_falhou || !entregue) {
             if (!m_falhou) {
                 avisa(m_fila, QString::fromUtf8(cupsLastErrorString()));
             }
-            cupsCancelJob2(CUPS_HTTP_DEFAULT, m_nome.constData(), job, 0);
+            cupsCancelJob2(m_http.get(), m_nome.constData(), job, 0);
             return false;
         }
         return true;
@@ -302,13 +439,18 @@ public:
 private:
     QString m_fila;
     QByteArray m_nome;
+    ConexaoCups m_http;
     int m_job = 0;
     bool m_falhou = false;
 };
 
 QString padraoCups()
 {
-    cups_dest_t* destino = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+    const ConexaoCups http = conectaCups();
+    if (!http) {
+        return {};
+    }
+    cups_dest_t* destino = cupsGetNamedDest(http.get(), nullptr, nullptr);
     if (!destino) {
         return {};
     }

@@ -15,7 +15,11 @@
 //                        port keeps the speed and framing it was given
 //                        (stty or a udev rule); only the output translation
 //                        of the line driver is switched off, so CR LF goes
-//                        out as CR LF.
+//                        out as CR LF. A path that is not a character
+//                        device (a disk, a file) is refused unwritten. A
+//                        device that takes no byte for 5 s fails the job;
+//                        on a serial port the job counts as delivered only
+//                        once the line has sent it all.
 //   a folder             a name that contains "/" or "\", or the name of an
 //                        existing folder of the terminal folder. Relative
 //                        folders are taken inside the terminal folder
@@ -29,7 +33,10 @@
 //   anything else        a CUPS queue ("lpstat -p" lists them). The job goes
 //                        out as a raw job (application/vnd.cups-raw), as a
 //                        Windows RAW job does; the queue must lead to the
-//                        printer without a filter that reformats text.
+//                        printer without a filter that reformats text. A
+//                        CUPS server that does not accept the connection
+//                        within 3 s counts as a printer that cannot be
+//                        opened (and as no CUPS default destination).
 //
 // The terminal's default receipt printer (where the slips go) is named by
 // cupom.ini [IMPRESSORA] PADRAO in the terminal folder; when that is empty,

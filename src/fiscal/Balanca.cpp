@@ -159,8 +159,12 @@ TRespostaBalanca linhaGenerica(const QByteArray& recebido)
     if (texto.startsWith(QLatin1String("OL"), Qt::CaseInsensitive)) {
         return {TEstadoPeso::Sobrecarga, 0.0};
     }
-    static const QRegularExpression numero(
-        QStringLiteral("(?<![A-Za-z0-9.,])([+-]?)\\s*(\\d{1,9}(?:[.,]\\d{1,6})?)(?![\\d.,])\\s*([A-Za-z]*)"));
+    // The sign belongs to the number: "glued" is judged before the sign when
+    // there is one (",-001.2345" is a negative number after a separator),
+    // and digits right after a sign that could not open a number are not a
+    // number of their own either ("A-1.5" has none).
+    static const QRegularExpression numero(QStringLiteral(
+        "(?:(?<![A-Za-z0-9])([+-])\\s*|(?<![A-Za-z0-9.,+-]))(\\d{1,9}(?:[.,]\\d{1,6})?)(?![\\d.,])\\s*([A-Za-z]*)"));
     const auto m = numero.match(texto);
     if (!m.hasMatch()) {
         return {TEstadoPeso::Invalido, 0.0};
@@ -450,6 +454,10 @@ void TBalanca::abrePorta()
 void TBalanca::Desativar() noexcept
 {
     if (m_fd >= 0) {
+        // Output still queued (a request the scale never took, with RTS/CTS
+        // held off) would make close() wait for it up to the driver's
+        // closing wait, ~30 s; with the queue emptied close() returns at once.
+        ::tcflush(m_fd, TCIOFLUSH);
         ::close(m_fd); // releases the lock as well
         m_fd = -1;
     }

@@ -39,7 +39,8 @@
 //   Generic (balGenerica): request ENQ (05h). Answer one text line ended by
 //     CR, LF or ETX, optionally opened by STX. The weight in kg is the first
 //     decimal number of the line that is not glued to a letter or digit
-//     before it ("1.2345", "+001,2345", "  0.500 kg", "ST,GS,+001.2345kg"):
+//     before it, its sign included ("1.2345", "+001,2345", "  0.500 kg",
+//     "ST,GS,+001.2345kg"; "ST,GS,-001.2345kg" is a negative weight):
 //     up to 9 digits with an optional "." or "," and up to 6 decimals (a
 //     longer number is garbage, not a weight), an optional sign before it,
 //     optionally followed by the unit "kg" (any case). Any other

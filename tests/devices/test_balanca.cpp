@@ -22,6 +22,8 @@
 #include <tuple>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -83,6 +85,12 @@ TEST(InterpretaRespostaBalanca, FramesOfEachProtocol)
         {"generic unstable after noise", balGenerica, B("\xFF\x11US,GS,+0001.0000kg\r\n"), TEstadoPeso::Instavel, 0},
         {"generic overload", balGenerica, B("OL,GS,+---------kg\r\n"), TEstadoPeso::Sobrecarga, 0},
         {"generic negative", balGenerica, B("-0.300 kg\n"), TEstadoPeso::Negativo, 0},
+        // The sign after a field separator is the number's own.
+        {"generic indicator line, minus", balGenerica, B("ST,GS,-001.2345kg\r\n"), TEstadoPeso::Negativo, 0},
+        {"generic indicator line, plus", balGenerica, B("ST,GS,+001.2345kg\r\n"), TEstadoPeso::Valido, 1.2345},
+        {"generic minus after a space", balGenerica, B("PESO - 0,750\r\n"), TEstadoPeso::Negativo, 0},
+        // Digits after a sign glued to a letter are not a weight of their own.
+        {"generic dashed label then weight", balGenerica, B("MOD-150 2.5kg\r\n"), TEstadoPeso::Valido, 2.5},
         {"generic other unit", balGenerica, B("1.5 lb\r\n"), TEstadoPeso::Invalido, 0},
         {"generic no number", balGenerica, B("ERRO DE LEITURA\r\n"), TEstadoPeso::Invalido, 0},
         {"generic absurd number", balGenerica, B("12345678901.5\r\n"), TEstadoPeso::Invalido, 0},
@@ -317,6 +325,48 @@ TEST(TBalancaAtivar, APortInUseIsRefusedUntilItIsClosed)
     primeira.Desativar();
     EXPECT_NO_THROW(segunda.Ativar());
     EXPECT_DOUBLE_EQ(segunda.LePeso(kEsperaPesoBalancaMs), 1.0);
+}
+
+TEST(TBalancaDesativar, ClosingDiscardsWhatTheLineStillHolds)
+{
+    // A request the scale never took (RTS/CTS held off) would keep close()
+    // waiting up to ~30 s on a serial port. A pseudo-terminal in packet mode
+    // tells its other end of every flush of the line, so the discarding
+    // shows there.
+    int mestre = -1;
+    int escravo = -1;
+    ASSERT_EQ(::openpty(&mestre, &escravo, nullptr, nullptr, nullptr), 0);
+    const QString porta = QString::fromLocal8Bit(::ttyname(escravo));
+    ::close(escravo);
+    int pacotes = 1;
+    ASSERT_EQ(::ioctl(mestre, TIOCPKT, &pacotes), 0);
+    // The status bits of the packets read until the line is quiet (a data
+    // packet opens with 0).
+    const auto estados = [mestre] {
+        int bits = 0;
+        unsigned char buf[256];
+        for (;;) {
+            pollfd p{mestre, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) {
+                return bits;
+            }
+            const ssize_t n = ::read(mestre, buf, sizeof buf);
+            if (n <= 0) {
+                return bits;
+            }
+            bits |= buf[0];
+        }
+    };
+
+    TBalanca bal;
+    bal.Modelo = balToledo;
+    bal.Porta = porta;
+    ASSERT_NO_THROW(bal.Ativar());
+    EXPECT_EQ(bal.LePeso(50), 0.0); // the request goes out, nobody answers
+    estados();                      // the flushes of opening and reading
+    bal.Desativar();
+    EXPECT_NE(estados() & TIOCPKT_FLUSHWRITE, 0);
+    ::close(mestre);
 }
 
 struct CasoSerial {

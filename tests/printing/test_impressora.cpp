@@ -1,6 +1,7 @@
 // Raw print destinations: how a printer name is read, the terminal's default
 // printer, the spool folder's one-file-per-job delivery, a device written
-// through a pseudo-terminal, long texts, and printers that cannot be opened.
+// through a pseudo-terminal, long texts, printers that cannot be opened, and
+// devices or a CUPS server that do not answer.
 
 #include "ImpressaoTeste.h"
 #include "ScratchDatabase.h"
@@ -8,13 +9,24 @@
 #include "common/Impressora.h"
 #include "common/Terminal.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <cups/cups.h>
+
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <vector>
 
 using namespace pdv;
@@ -316,4 +328,123 @@ TEST_F(ImpressoraTest, DeviceReceivesTheBytesUntranslated)
     ::close(escravo);
     ::close(mestre);
     EXPECT_TRUE(mesmosBytes(esperado, lido));
+}
+
+TEST_F(ImpressoraTest, DevicePathsThatAreNotCharacterDevicesAreNeverWritten)
+{
+    // A wrong setting ("/dev/sda1") must not end up overwritten with a slip.
+    // A file and a pipe under /dev stand for it: both open for writing.
+    QTemporaryDir shm(QStringLiteral("/dev/shm/pdv-impressora-XXXXXX"));
+    if (!shm.isValid()) {
+        GTEST_SKIP() << "/dev/shm is not available";
+    }
+    const QString arquivo = shm.path() + "/particao";
+    test::gravaArquivo(arquivo, "DADOS");
+    const QString fifo = shm.path() + "/fifo";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int leitor = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(leitor, 0);
+
+    for (const QString& caminho : {arquivo, fifo}) {
+        SCOPED_TRACE(caminho.toStdString());
+        ASSERT_EQ(resolveDestinoImpressao(caminho).tipo, TipoDestinoImpressao::Dispositivo);
+        EXPECT_FALSE(abreImpressoraRaw(caminho));
+        TPrinterStream stream(caminho, QString());
+        EXPECT_FALSE(stream.aberto());
+        EXPECT_EQ(stream.Write("X", 1), 0);
+    }
+    EXPECT_EQ(test::leArquivo(arquivo), "DADOS");
+    char lido[8];
+    EXPECT_LE(::read(leitor, lido, sizeof lido), 0) << "bytes went through the pipe";
+    ::close(leitor);
+}
+
+TEST_F(ImpressoraTest, ADeviceThatStopsTakingBytesFailsTheJobAfterItsAllowance)
+{
+    // Nobody reads the other end of the line: it fills up and then takes
+    // nothing more, as a printer that is off.
+    int mestre = -1;
+    int escravo = -1;
+    ASSERT_EQ(::openpty(&mestre, &escravo, nullptr, nullptr, nullptr), 0);
+    const QString caminho = QString::fromLocal8Bit(::ttyname(escravo));
+    // Filled beforehand, until it stays full: a pseudo-terminal finds room
+    // for one more chunk a moment after it first refuses, without telling
+    // poll(), and that late progress would rightly restart the allowance.
+    ASSERT_EQ(::fcntl(escravo, F_SETFL, O_NONBLOCK), 0);
+    const QByteArray enchimento(4096, 'P');
+    for (int rodada = 0;; ++rodada) {
+        ASSERT_LT(rodada, 100) << "the line never filled up";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        int escritas = 0;
+        while (::write(escravo, enchimento.constData(), size_t(enchimento.size())) > 0) {
+            ++escritas;
+        }
+        if (escritas == 0 && errno == EAGAIN) {
+            break;
+        }
+    }
+    {
+        auto impressora = abreImpressoraRaw(caminho);
+        ASSERT_TRUE(impressora);
+        ASSERT_TRUE(impressora->iniciaDocumento(QString()));
+        const QByteArray trabalho(1 << 16, 'A');
+        QElapsedTimer relogio;
+        relogio.start();
+        EXPECT_EQ(impressora->escreve(trabalho.constData(), trabalho.size()), 0);
+        const qint64 decorrido = relogio.elapsed();
+        EXPECT_FALSE(impressora->terminaDocumento());
+        EXPECT_EQ(impressora->escreve("X", 1), 0) << "the failed job takes nothing more";
+        // It gave the device its allowance, and then gave up.
+        EXPECT_GE(decorrido, 4500);
+        EXPECT_LT(decorrido, 20000); // and did not wait on without end
+    }
+    ::close(escravo);
+    ::close(mestre);
+}
+
+TEST_F(ImpressoraTest, ACupsServerThatDoesNotAnswerIsGivenUpWithinSeconds)
+{
+    // A listener whose queue of pending connections is full: the system
+    // drops every further attempt to connect, as with a server behind a
+    // dead link.
+    struct Soquetes {
+        int ouvinte = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int ocupante = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ~Soquetes()
+        {
+            ::close(ocupante);
+            ::close(ouvinte);
+        }
+    } soquetes;
+    ASSERT_GE(soquetes.ouvinte, 0);
+    ASSERT_GE(soquetes.ocupante, 0);
+    sockaddr_in endereco{};
+    endereco.sin_family = AF_INET;
+    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t tamanho = sizeof endereco;
+    ASSERT_EQ(::bind(soquetes.ouvinte, reinterpret_cast<const sockaddr*>(&endereco), sizeof endereco), 0);
+    ASSERT_EQ(::listen(soquetes.ouvinte, 0), 0);
+    ASSERT_EQ(::getsockname(soquetes.ouvinte, reinterpret_cast<sockaddr*>(&endereco), &tamanho), 0);
+    ASSERT_EQ(::connect(soquetes.ocupante, reinterpret_cast<const sockaddr*>(&endereco), sizeof endereco), 0);
+
+    cupsSetServer(QStringLiteral("127.0.0.1:%1").arg(ntohs(endereco.sin_port)).toUtf8().constData());
+    struct VoltaAoServidorDoAmbiente {
+        ~VoltaAoServidorDoAmbiente() { cupsSetServer(nullptr); }
+    } volta;
+
+    struct Caso {
+        const char* nome;
+        std::function<bool()> semImpressora;
+    };
+    const Caso casos[] = {
+        {"a queue", [] { return !abreImpressoraRaw(QStringLiteral("FILA_REMOTA")); }},
+        {"the default destination", [] { return impressoraPadraoTerminal() == QStringLiteral("impressos/"); }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        QElapsedTimer relogio;
+        relogio.start();
+        EXPECT_TRUE(c.semImpressora());
+        EXPECT_LT(relogio.elapsed(), 20000) << "the till froze waiting for the server";
+    }
 }
