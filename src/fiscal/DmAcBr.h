@@ -8,6 +8,7 @@
 
 #include "fiscal/Balanca.h"
 #include "fiscal/Ecf.h"
+#include "fiscal/ReciboSat.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,6 +31,9 @@ public:
 
     TECF ACBrECF1;     // fiscal printer: no model, refuses every request
     TBalanca ACBrBAL1; // checkout scale
+    // SAT receipt: the ESC/POS printer driver, the thermal and the
+    // system-printer receipts, and which one the SAT step prints with.
+    TComponentesRecibo ComponentesRecibo;
 
     // Activation code of the SAT unit (config.COD_ATV_SAT). A secret: never
     // logged or shown.

@@ -5,11 +5,14 @@
 #include "common/Operator.h"
 #include "common/Terminal.h"
 #include "common/db/DataSet.h"
+#include "fiscal/DmAcBr.h"
 #include "fiscal/ReciboSat.h"
 #include "sales/DmTramix.h"
 
 #include <QDebug>
 #include <QFile>
+
+#include <stdexcept>
 #include <QFileInfo>
 
 namespace pdv {
@@ -53,7 +56,10 @@ void carregaLogo(TSATExtrato& extrato)
 
 void TDmTramix::PrepararImpressao()
 {
-    TComponentesRecibo& c = componentesRecibo();
+    if (!DmAcBr) {
+        throw std::logic_error("PrepararImpressao: o módulo de dispositivos não foi criado");
+    }
+    TComponentesRecibo& c = DmAcBr->ComponentesRecibo;
     TSATExtrato* extrato = nullptr;
 
     if (sSAT_IMPRESSORA == 1) {

@@ -271,10 +271,4 @@ void TComponentesRecibo::reinicia()
     extratoAtivo = TExtrato::Fortes;
 }
 
-TComponentesRecibo& componentesRecibo()
-{
-    static TComponentesRecibo componentes;
-    return componentes;
-}
-
 } // namespace pdv

@@ -146,7 +146,4 @@ struct TComponentesRecibo {
     TExtrato extratoAtivo = TExtrato::Fortes;
 };
 
-// The process's receipt components.
-TComponentesRecibo& componentesRecibo();
-
 } // namespace pdv

@@ -7,6 +7,7 @@
 #include "ScriptedOperator.h"
 #include "common/Globals.h"
 #include "common/Terminal.h"
+#include "fiscal/DmAcBr.h"
 #include "fiscal/ReciboSat.h"
 #include "sales/DmTramix.h"
 
@@ -134,11 +135,10 @@ protected:
                     "comissao_integral_dom, controlar_estcomp, ped_editar_cli, blq_atv, nfe_versaodf, ecfnumserie) "
                     "values (1, 'N', 'F', 'F', 'F', 'F', 'F', 'F', 'F', 'N', 'S', 0, 0, '')");
         dm.instalaRegrasEmpresa();
-        componentesRecibo().reinicia();
+        dm.DmAcBr = &acbr;
     }
     void TearDown() override
     {
-        componentesRecibo().reinicia();
         IDEmpresaAtual = idEmpresaAntes;
         db::setConexaoPadrao(nullptr);
     }
@@ -181,6 +181,7 @@ protected:
     test::ScratchDatabase banco;
     test::ScriptedOperator op;
     TDmTramix dm;
+    TDmAcBr acbr;
     int idEmpresaAntes = 0;
 };
 
@@ -188,7 +189,7 @@ protected:
 
 TEST_F(PrepararImpressaoTest, SatImpressora1ConfiguresTheEscPosReceipt)
 {
-    TComponentesRecibo& r = componentesRecibo();
+    TComponentesRecibo& r = acbr.ComponentesRecibo;
     r.ACBrPosPrinter1.Porta = "antes/";
     r.ACBrPosPrinter1.Ativar();
     ASSERT_TRUE(r.ACBrPosPrinter1.Ativo());
@@ -221,9 +222,9 @@ TEST_F(PrepararImpressaoTest, SatImpressora1ConfiguresTheEscPosReceipt)
 TEST_F(PrepararImpressaoTest, AnyOtherValueConfiguresTheSystemPrinterReceipt)
 {
     for (const QVariant& valor : {QVariant(0), QVariant(2), QVariant()}) {
-        componentesRecibo().reinicia();
+        acbr.ComponentesRecibo.reinicia();
         prepara(comImpressora(valor));
-        const TComponentesRecibo& r = componentesRecibo();
+        const TComponentesRecibo& r = acbr.ComponentesRecibo;
         const std::string ctx = valor.isNull() ? "null" : valor.toString().toStdString();
         EXPECT_EQ(r.extratoAtivo, TComponentesRecibo::TExtrato::Fortes) << ctx;
         const TSATExtratoFortes& f = r.ACBrSATExtratoFortes1;
@@ -245,7 +246,7 @@ TEST_F(PrepararImpressaoTest, AnyOtherValueConfiguresTheSystemPrinterReceipt)
 
 TEST_F(PrepararImpressaoTest, PrinterNameOnlyChangesWhenGivenAndFound)
 {
-    TSATExtratoFortes& f = componentesRecibo().ACBrSATExtratoFortes1;
+    TSATExtratoFortes& f = acbr.ComponentesRecibo.ACBrSATExtratoFortes1;
     f.setImpressora("anterior/");
 
     QVariantMap cfg = comImpressora(0);
@@ -269,9 +270,9 @@ TEST_F(PrepararImpressaoTest, LogoOnlyWhenTheTerminalHasOne)
     const QString logo = pasta.path() + "/imagens/Logo_Sat.jpg";
     const QByteArray jpeg("\xFF\xD8\xFF\xE0 not really a picture \xFF\xD9", 28);
     for (const int impressora : {1, 0}) {
-        componentesRecibo().reinicia();
-        TSATExtrato& extrato = impressora == 1 ? static_cast<TSATExtrato&>(componentesRecibo().ACBrSATExtratoESCPOS1)
-                                               : componentesRecibo().ACBrSATExtratoFortes1;
+        acbr.ComponentesRecibo.reinicia();
+        TSATExtrato& extrato = impressora == 1 ? static_cast<TSATExtrato&>(acbr.ComponentesRecibo.ACBrSATExtratoESCPOS1)
+                                               : acbr.ComponentesRecibo.ACBrSATExtratoFortes1;
         QFile::remove(logo);
         prepara(comImpressora(impressora));
         EXPECT_EQ(extrato.LogoArquivo, "") << impressora;
