@@ -446,6 +446,10 @@ QTime HoraAtual()
     return clock().now().time();
 }
 
+QDateTime DataAtualRegistro() { return QDateTime(DataAtual(), QTime(0, 0)); }
+
+QDateTime HoraAtualRegistro() { return QDateTime(QDate(1899, 12, 30), HoraAtual()); }
+
 QDate PrimeiroDiaMes(const QDate& data)
 {
     return data.isValid() ? QDate(data.year(), data.month(), 1) : QDate();

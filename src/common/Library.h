@@ -132,6 +132,10 @@ QDate DataAtual();
 
 // The current time of day, as the clock gives it (milliseconds included).
 QTime HoraAtual();
+// Today and now as the TIMESTAMP columns of the date and time fields hold
+// them: the date at 00:00, and the time of day on 30/12/1899.
+QDateTime DataAtualRegistro();
+QDateTime HoraAtualRegistro();
 
 // The same time of day on the first / last day of the date's month
 // (February has 29 days in leap years).

@@ -273,12 +273,12 @@ int ContaPagamentosVinculados(int pedido)
         .toInt();
 }
 
-void TotaisCaixaDia(const QDate& data)
+namespace {
+
+// Rows of (dc, sum of valor) into the day's credit and debit totals.
+void acumulaTotaisCaixa(const std::vector<db::Row>& rows)
 {
     gTotaisCaixaDia = {};
-    const auto rows = conn().query(QStringLiteral("select caixa_mov.dc,sum(caixa_mov.valor) from caixa_mov "
-                                                  "where cast(caixa_mov.data_mov as date) = :pData group by caixa_mov.dc"),
-                                   {{QStringLiteral("pData"), data}});
     for (const auto& r : rows) {
         const Money soma = Money::fromDouble(r.at(1).toDouble());
         if (r.at(0).toString() == QStringLiteral("D")) {
@@ -287,6 +287,27 @@ void TotaisCaixaDia(const QDate& data)
             gTotaisCaixaDia.credito += soma;
         }
     }
+}
+
+} // namespace
+
+void TotaisCaixaDia(const QDate& data)
+{
+    acumulaTotaisCaixa(conn().query(QStringLiteral("select caixa_mov.dc,sum(caixa_mov.valor) from caixa_mov "
+                                                   "where cast(caixa_mov.data_mov as date) = :pData "
+                                                   "group by caixa_mov.dc"),
+                                    {{QStringLiteral("pData"), data}}));
+}
+
+void TotaisCaixaDia(const QDate& data, int idCaixa, db::Transaction& tx)
+{
+    db::Statement q(tx, QStringLiteral("select caixa_mov.dc,sum(caixa_mov.valor) from caixa_mov "
+                                       "where cast(caixa_mov.data_mov as date) = :pData "
+                                       "and caixa_mov.id_caixa = :pIDCaixa "
+                                       "group by caixa_mov.dc"));
+    q.bind(QStringLiteral("pData"), data).bind(QStringLiteral("pIDCaixa"), idCaixa);
+    q.execute();
+    acumulaTotaisCaixa(q.fetchAll());
 }
 
 int ContaRegistros(db::DataSet& dataSet)

@@ -76,6 +76,9 @@ struct TotaisCaixa {
 };
 extern TotaisCaixa gTotaisCaixaDia;
 void TotaisCaixaDia(const QDate& data);
+// The same for one till's movements of the date, read in `tx` (so that a
+// movement not yet committed there counts).
+void TotaisCaixaDia(const QDate& data, int idCaixa, db::Transaction& tx);
 
 int ContaRegistros(db::DataSet& dataSet);
 int QuantidadeBicos();

@@ -24,9 +24,6 @@ QVariantMap P(const QString& k, const QVariant& v) { return {{k, v}}; }
 
 bool temLinha(const db::DataSet& ds) { return ds.isOpen() && (!ds.isEmpty() || ds.editing()); }
 
-QDateTime hoje() { return QDateTime(DataAtual(), QTime(0, 0)); }
-QDateTime agora() { return QDateTime(QDate(1899, 12, 30), HoraAtual()); }
-
 [[noreturn]] void recusa(const char* texto)
 {
     operador().warn(QString::fromUtf8(texto));
@@ -374,8 +371,8 @@ void TDmProdutos::instalaRegras()
     CdsMovimentoEst.onNewRecord = [](db::DataSet& d) {
         d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("MOVIMENTO_EST")));
         d.setField(QStringLiteral("IDEMPRESA"), IDEmpresaAtual);
-        d.setField(QStringLiteral("DATA"), hoje());
-        d.setField(QStringLiteral("HORA"), agora());
+        d.setField(QStringLiteral("DATA"), DataAtualRegistro());
+        d.setField(QStringLiteral("HORA"), HoraAtualRegistro());
     };
 
     // ---- groups

@@ -249,8 +249,6 @@ bool TDmTramix::InformaNumped()
 
 void TDmTramix::instalaRegras()
 {
-    auto hoje = [] { return QDateTime(DataAtual(), QTime(0, 0)); };
-    auto agora = [] { return QDateTime(QDate(1899, 12, 30), HoraAtual()); };
     auto zera = [](db::DataSet& d, std::initializer_list<const char*> campos) {
         for (const char* c : campos) {
             d.setField(QString::fromLatin1(c), 0.0);
@@ -262,15 +260,15 @@ void TDmTramix::instalaRegras()
         }
     };
 
-    CdsPedidos.onNewRecord = [this, hoje, agora, zera, marca](db::DataSet& d) {
+    CdsPedidos.onNewRecord = [this, zera, marca](db::DataSet& d) {
         if (MesFechado(DataAtual())) {
             operador().warn(QStringLiteral("Não é permitido movimentação de pedidos para o mes fechado!!!"));
             throw db::Abort();
         }
         const int id = ProximoID(QStringLiteral("PEDIDO"));
         d.setField(QStringLiteral("ID"), id);
-        d.setField(QStringLiteral("DATA_PEDIDO"), hoje());
-        d.setField(QStringLiteral("HORA_PEDIDO"), agora());
+        d.setField(QStringLiteral("DATA_PEDIDO"), DataAtualRegistro());
+        d.setField(QStringLiteral("HORA_PEDIDO"), HoraAtualRegistro());
         d.setField(QStringLiteral("IDEMPRESA"), IDEmpresaAtual);
         zera(d, {"VALOR", "VALOR_REAL", "DESCONTO", "ACRESCIMO", "OUTRAS_DESPESAS", "VALOR_TOTAL", "MARGEM_VENDA",
                  "VALOR_CARGA_TRIB"});
@@ -310,27 +308,27 @@ void TDmTramix::instalaRegras()
         d.setField(QStringLiteral("VINCULAR"), N);
     };
 
-    CdsCaixa.onNewRecord = [hoje, agora, zera](db::DataSet& d) {
+    CdsCaixa.onNewRecord = [zera](db::DataSet& d) {
         d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("CAIXA")));
         d.setField(QStringLiteral("IDEMPRESA"), IDEmpresaAtual);
-        d.setField(QStringLiteral("DATA_ABERTURA"), hoje());
-        d.setField(QStringLiteral("HORA_ABERTURA"), agora());
+        d.setField(QStringLiteral("DATA_ABERTURA"), DataAtualRegistro());
+        d.setField(QStringLiteral("HORA_ABERTURA"), HoraAtualRegistro());
         zera(d, {"VALOR_ABERTURA", "VALOR_FECHAMENTO"});
         d.setField(QStringLiteral("FECHADO"), N);
     };
 
-    CdsCaixaMov.onNewRecord = [this, hoje](db::DataSet& d) {
+    CdsCaixaMov.onNewRecord = [this](db::DataSet& d) {
         d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("CAIXA_MOV")));
         d.setField(QStringLiteral("ID_CAIXA"), CdsCaixa.field(QStringLiteral("ID")));
-        d.setField(QStringLiteral("DATA_MOV"), hoje());
+        d.setField(QStringLiteral("DATA_MOV"), DataAtualRegistro());
         d.setField(QStringLiteral("VALOR"), 0.0);
         d.setField(QStringLiteral("IDFUNC"), CdsCaixa.field(QStringLiteral("IDFUNC")));
     };
 
-    CdsContas.onNewRecord = [hoje, zera](db::DataSet& d) {
+    CdsContas.onNewRecord = [zera](db::DataSet& d) {
         d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("CONTAS")));
         d.setField(QStringLiteral("IDEMPRESA"), IDEmpresaAtual);
-        d.setField(QStringLiteral("DATA_LANC"), hoje());
+        d.setField(QStringLiteral("DATA_LANC"), DataAtualRegistro());
         d.setField(QStringLiteral("STATUS"), 0);
         d.setField(QStringLiteral("TIPO"), 0);
         zera(d, {"VALOR_CONTA", "VALOR_DESCONTO", "VALOR_ACRESCIMO", "JUROS", "MULTA", "VALOR_QUITATO"});
@@ -341,9 +339,9 @@ void TDmTramix::instalaRegras()
         d.setField(QStringLiteral("IDPRODUTO"), m_produtoComissao);
     };
 
-    CdsCheque.onNewRecord = [this, hoje](db::DataSet& d) {
+    CdsCheque.onNewRecord = [this](db::DataSet& d) {
         d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("CHEQUES")));
-        d.setField(QStringLiteral("DATA_CAD"), hoje());
+        d.setField(QStringLiteral("DATA_CAD"), DataAtualRegistro());
         d.setField(QStringLiteral("VALOR"), 0.0);
         d.setField(QStringLiteral("STATUS"), 0);
         if (CdsPedidos.isOpen() && (!CdsPedidos.isEmpty() || CdsPedidos.editing())) {

@@ -26,9 +26,6 @@ const QString kValorInvalido = QStringLiteral("O Valor informado é inválido!")
 
 db::Connection& conn() { return db::conexaoPadrao(); }
 
-QDateTime hoje() { return QDateTime(DataAtual(), QTime(0, 0)); }
-QDateTime agora() { return QDateTime(QDate(1899, 12, 30), HoraAtual()); }
-
 // As the "0.00" mask rounds: to the cent, halves away from zero, from the
 // value's decimal form (10.559 -> 10.56, 1.005 -> 1.01).
 double arredonda2(double v)
@@ -175,26 +172,11 @@ bool GravaFechamentoCaixaDiario(TDmTramix& dm, double outros, double cheque, dou
         // The day's movements of this till, read in the transaction that may
         // already hold the closing withdrawal. Another terminal's till of the
         // same day, in a shared database, is not part of this balance.
-        gTotaisCaixaDia = {};
-        db::Statement q(*tx, QStringLiteral("select caixa_mov.dc,sum(caixa_mov.valor) from caixa_mov "
-                                            "where cast(caixa_mov.data_mov as date) = :pData "
-                                            "and caixa_mov.id_caixa = :pIDCaixa "
-                                            "group by caixa_mov.dc"));
-        q.bind(QStringLiteral("pData"), data);
-        q.bind(QStringLiteral("pIDCaixa"), dm.CdsCaixa.integer(QStringLiteral("ID")));
-        q.execute();
-        while (q.fetch()) {
-            const Money s = Money::fromDouble(q.row().at(1).toDouble());
-            if (q.row().at(0).toString() == QStringLiteral("D")) {
-                gTotaisCaixaDia.debito += s;
-            } else if (q.row().at(0).toString() == QStringLiteral("C")) {
-                gTotaisCaixaDia.credito += s;
-            }
-        }
+        TotaisCaixaDia(data, dm.CdsCaixa.integer(QStringLiteral("ID")), *tx);
 
         dm.CdsCaixa.edit();
-        dm.CdsCaixa.setField(QStringLiteral("DATA_FECHAMENTO"), hoje());
-        dm.CdsCaixa.setField(QStringLiteral("HORA_FECHAMENTO"), agora());
+        dm.CdsCaixa.setField(QStringLiteral("DATA_FECHAMENTO"), DataAtualRegistro());
+        dm.CdsCaixa.setField(QStringLiteral("HORA_FECHAMENTO"), HoraAtualRegistro());
         dm.CdsCaixa.setField(QStringLiteral("VALOR_FECHAMENTO"),
                              (gTotaisCaixaDia.credito - gTotaisCaixaDia.debito).toDouble());
         dm.CdsCaixa.setField(QStringLiteral("VALOR_DINHEIRO"), dinheiro);
