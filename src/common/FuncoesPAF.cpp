@@ -5,8 +5,6 @@
 #include "common/Rotinas.h"
 #include "common/Terminal.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <optional>
 
@@ -141,9 +139,11 @@ QString TFuncoesPAF::caminhoArquivoINI() const
 
 void TFuncoesPAF::LeArquivoINI(db::Connection& conn)
 {
-    const QString caminho = caminhoArquivoINI();
+    // A file that is there but cannot be read stops here (IniFileError):
+    // reading it as empty would put the terminal at every default.
+    const IniFile ini(caminhoArquivoINI());
 
-    if (!QFileInfo::exists(caminho)) {
+    if (!ini.found()) {
         // First start: the fiscal printer settings registered for the
         // terminal, and every business mode on. A table without rows reads as
         // a row of nulls.
@@ -167,9 +167,6 @@ void TFuncoesPAF::LeArquivoINI(db::Connection& conn)
         gRestaurante = true;
         return;
     }
-
-    // An unreadable file reads as an empty one: every key takes its default.
-    const IniFile ini(caminho);
 
     gSerial = aparaTexto(desembaralha(ini.readString(kPAFECF, QStringLiteral("Serial"))));
     gGT = desembaralha(aparaBytes(ini.readString(kPAFECF, QStringLiteral("GTECF"))));
@@ -382,11 +379,10 @@ void TFuncoesPAF::GravaArqINI(const QString& pSerial, const QString& pTotalizado
 
 void TFuncoesPAF::IncrementaContadorCER()
 {
-    const QString caminho = caminhoArquivoINI();
-    if (!QFileInfo::exists(caminho)) {
+    IniFile ini = abreParaGravar(caminhoArquivoINI());
+    if (!ini.found()) {
         return;
     }
-    IniFile ini = abreParaGravar(caminho);
     ++sContaCER;
     Gravador g(ini);
     g.inteiro(kTEF, QStringLiteral("CER"), sContaCER);

@@ -50,8 +50,9 @@ public:
     // changes. With the file every key is read (a missing or unreadable value
     // takes its default), the nozzle map is rebuilt for as many entries as
     // bicos_abastec has rows, and the number format and mask follow
-    // gDecimais. A file that exists but cannot be read reads as empty (every
-    // key at its default). Database errors propagate as db::Error.
+    // gDecimais. A file that exists but cannot be read throws IniFileError
+    // naming the file and the reason, and the holder keeps what it had.
+    // Database errors propagate as db::Error.
     void LeArquivoINI(db::Connection& conn);
 
     // Writes every setting of the holder into the file (other sections, such

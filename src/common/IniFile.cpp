@@ -9,9 +9,12 @@
 #include <QSaveFile>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace pdv {
 
@@ -119,16 +122,28 @@ constexpr char16_t kCp1252High[32] = {
 
 IniFile::IniFile(const QString& path)
 {
-    load(path);
+    if (!load(path)) {
+        throw IniFileError(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(path, m_error));
+    }
 }
 
 bool IniFile::load(const QString& path)
 {
     m_path = path;
     m_error.clear();
+    m_found = false;
     m_sections.clear();
-    if (!QFileInfo::exists(path)) {
-        return true;
+    // Only a file that is not there may read as empty. QFileInfo::exists
+    // answers false also when the folder cannot be searched, which would
+    // hide a file that is there.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        const int erro = errno;
+        if (erro == ENOENT || erro == ENOTDIR) {
+            return true;
+        }
+        m_error = qt_error_string(erro);
+        return false;
     }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -141,18 +156,24 @@ bool IniFile::load(const QString& path)
         return false;
     }
     loadData(bytes);
+    m_found = true;
     return true;
 }
 
 void IniFile::loadData(const QByteArray& input)
 {
+    m_found = false;
     m_sections.clear();
     m_sections.push_back(Section{}); // lines before the first section
 
-    QByteArray bytes = input;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        bytes.remove(0, 3); // a UTF-8 mark left by an editor
+    // UTF-8 marks left by editors; a file saved twice by one that adds its
+    // mark without looking may carry several, and a mark left in front of
+    // the first section would hide that section.
+    qsizetype inicio = 0;
+    while (input.mid(inicio, 3) == "\xEF\xBB\xBF") {
+        inicio += 3;
     }
+    const QByteArray bytes = input.mid(inicio);
     if (bytes.isEmpty()) {
         return;
     }

@@ -4,6 +4,11 @@
 // Windows terminal keep working.
 //
 // Reading
+// - A file that does not exist reads as empty. A file that exists but cannot
+//   be read (no permission, a folder in its place, an I/O error) is an error:
+//   reading it as empty would silently put every setting at its default.
+// - Every UTF-8 byte-order mark at the start of the file is dropped (editors
+//   add one, and one saving over another's file may add a second).
 // - Section and key names match regardless of case ("[PafEcf] caixa" is
 //   [PAFECF] CAIXA). With repeated sections or keys the first one wins.
 // - Lines may end in CR LF or LF alone. Blank lines and lines whose first
@@ -56,13 +61,19 @@ public:
 class IniFile {
 public:
     IniFile() = default;
-    // Same as load(path); check errorString() when it matters.
+    // load(path), throwing IniFileError ("Não foi possível ler o arquivo
+    // <path>: <reason>") when the file exists but cannot be read.
     explicit IniFile(const QString& path);
 
     // Reads the file. A missing file gives an empty profile and true. A file
-    // that exists but cannot be read gives an empty profile and false.
+    // that exists but cannot be read (or whose presence cannot be checked)
+    // gives an empty profile, false and the reason in errorString().
     bool load(const QString& path);
+    // Whether the last load() found the file (false for a missing file, for
+    // one that could not be read and after loadData()).
+    bool found() const { return m_found; }
     // Replaces the contents with the given file bytes (the path is kept).
+    // Touches no file: the whole reader on bytes alone.
     void loadData(const QByteArray& data);
     // The file bytes that save() writes.
     QByteArray data() const;
@@ -130,6 +141,7 @@ private:
 
     QString m_path;
     QString m_error;
+    bool m_found = false;
     std::vector<Section> m_sections;
 };
 

@@ -10,6 +10,9 @@
 #include "common/db/DataSet.h"
 #include "common/db/Firebird.h"
 #include "common/db/Migrations.h"
+#include "registration/DmProdutos.h"
+#include "sales/DmTramix.h"
+#include "sales/RegistroMD5.h"
 #include "shell/DmConexao.h"
 
 #include <QDir>
@@ -19,6 +22,7 @@
 #include <QStringList>
 
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -123,36 +127,63 @@ private:
 using Campos = std::initializer_list<std::pair<const char*, QVariant>>;
 
 // One table's cached data set, opened empty: rows are appended, posted and
-// saved together, the way the registration windows save theirs.
+// saved together, the way the registration windows save theirs. A table that
+// carries the record digest gets the program's digest step as the last rule
+// of every save, exactly as the program's own data sets of that table do;
+// the program's data sets themselves are used where they have other save
+// rules (products), so the demo rows are saved as the program saves them.
 class Tabela {
 public:
+    // A data set of its own over the table.
     Tabela(const Ambiente& ambiente, const QString& nome, const QStringList& chaves = {QStringLiteral("ID")})
-        : m_ambiente(ambiente), m_ds(nome, chaves)
+        : m_ambiente(ambiente), m_proprio(std::make_unique<db::DataSet>(nome, chaves)), m_ds(m_proprio.get())
     {
-        m_ds.open(QStringLiteral("select * from %1 where 1 = 0").arg(nome));
+        abre();
     }
+    // One of the program's data sets, with its new-row defaults and save rules.
+    Tabela(const Ambiente& ambiente, db::DataSet& doPrograma) : m_ambiente(ambiente), m_ds(&doPrograma) { abre(); }
 
-    db::DataSet& dados() { return m_ds; }
-
+    // Appends a row (the data set's defaults first, then `campos`) and posts
+    // it through the save rules. A rule that refuses throws db::Error with
+    // the reason it gave the operator.
     void nova(Campos campos)
     {
-        m_ds.append();
+        m_ds->append();
         for (const auto& [campo, valor] : campos) {
-            m_ds.setField(QString::fromLatin1(campo), valor);
+            m_ds->setField(QString::fromLatin1(campo), valor);
         }
-        m_ds.post();
+        try {
+            m_ds->post();
+        } catch (const db::Abort&) {
+            m_ds->cancel();
+            throw db::Error(QStringLiteral("Erro ao gravar %1: %2")
+                                .arg(m_ds->tableName(), m_ambiente.operadorDaCarga().ultima()));
+        }
     }
+
+    // The posted row's key.
+    int id() const { return m_ds->integer(QStringLiteral("ID")); }
 
     void grava()
     {
-        if (!GravaDados(m_ds)) {
-            throw db::Error(QStringLiteral("Erro ao gravar %1: %2").arg(m_ds.tableName(), m_ambiente.operadorDaCarga().ultima()));
+        if (!GravaDados(*m_ds)) {
+            throw db::Error(QStringLiteral("Erro ao gravar %1: %2").arg(m_ds->tableName(), m_ambiente.operadorDaCarga().ultima()));
         }
     }
 
 private:
+    void abre()
+    {
+        // Whole rows, in the table's column order: the digest covers them.
+        m_ds->open(QStringLiteral("select * from %1 where 1 = 0").arg(m_ds->tableName()));
+        if (m_ds->hasField(QStringLiteral("MD5REGISTRO"))) {
+            instalaMD5(*m_ds); // installing it again keeps one step
+        }
+    }
+
     const Ambiente& m_ambiente;
-    db::DataSet m_ds;
+    std::unique_ptr<db::DataSet> m_proprio;
+    db::DataSet* m_ds;
 };
 
 QString texto(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -645,7 +676,9 @@ private:
 
     void dadosTecnicos()
     {
-        Tabela t = tabela("DADOS_TECNICOS");
+        TDmTramix vendas;
+        instalaRegrasMD5(vendas);
+        Tabela t(m_amb, vendas.CdsDadosTecnicos);
         t.nova({{"ID", ProximoID(QStringLiteral("DADOS_TECNICOS"))},
                 {"EMPRESA", "Software Demonstracao Ltda"},
                 {"NR_LAUDO_TECNICO", "DEMO-0001"},
@@ -677,15 +710,21 @@ private:
         }
         g.grava();
 
-        const QDate hoje = DataAtual();
-        const QTime agora = HoraAtual();
-        Tabela p = tabela("PRODUTOS");
-        Tabela e = tabela("ESTOQUE");
+        const QDateTime hoje = DataAtualRegistro();
+        const QDateTime agora = HoraAtualRegistro();
+        // The product register's own data sets: a new product and its stock
+        // row take their keys and defaults there, and a product is saved
+        // through the product rules (its digest last).
+        TDmTramix vendas;
+        TDmProdutos cadastro;
+        cadastro.DataModuleCreate(vendas);
+        cadastro.CdsProdutos.afterScroll = nullptr; // loads the stock of the row shown; no window here
+        Tabela p(m_amb, cadastro.CdsProdutos);
+        Tabela e(m_amb, cadastro.CdsEstoque);
         int sequencia = 0;   // item part of the 789 bar codes
         int codigoBalanca = 0; // product code printed on scale labels
         int total = 0;
         for (const ProdutoDemo& d : kProdutos) {
-            const int id = ProximoID(QStringLiteral("PRODUTOS"));
             // A scale label carries a 5-digit product code that the sale screen
             // looks up zero-padded to 13 digits; that code ends in the check
             // digit of the padded number, so it is a valid EAN-13 too.
@@ -699,8 +738,7 @@ private:
             const double aliquota = d.icms == Icms::Tributado ? 18.0 : 0.0;
 
             // Defaults of a new product first, then this product's values.
-            p.nova({{"ID", id},
-                    {"DESCRICAO", d.descricao},
+            p.nova({{"DESCRICAO", d.descricao},
                     {"EAN13", ean},
                     {"GRUPO", grupos.value(QString::fromLatin1(d.grupo))},
                     {"UNIDADE", d.unidade},
@@ -740,9 +778,8 @@ private:
                     {"PESAVEL", d.pesavel ? "S" : "N"},
                     {"CST_PIS", "01"},
                     {"CST_COFINS", "01"}});
-            e.nova({{"ID", ProximoID(QStringLiteral("ESTOQUE"))},
-                    {"IDEMPRESA", m_empresa},
-                    {"IDPRODUTO", id},
+            e.nova({{"IDEMPRESA", m_empresa},
+                    {"IDPRODUTO", p.id()},
                     {"QUANTIDADE", d.estoque},
                     {"ESTOQUE_DIA", d.estoque},
                     {"DATA_ESTOQUE", hoje},
@@ -801,7 +838,8 @@ void gravaCupomIni()
     cupom.writeString(QStringLiteral("IMPRESSORA"), QStringLiteral("NOME"), QByteArrayLiteral("impressos\\"));
     cupom.writeString(QStringLiteral("IMPRESSORA"), QStringLiteral("PADRAO"), QByteArrayLiteral("impressos\\"));
     if (!cupom.save()) {
-        throw std::runtime_error(QStringLiteral("Não foi possível gravar cupom.ini").toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Não foi possível gravar %1: %2").arg(cupom.path(), cupom.errorString()).toStdString());
     }
 }
 
@@ -826,8 +864,7 @@ DemoResultado criaTerminalDemo(const QString& dir)
     }
 
     Ambiente ambiente(pasta);
-    const ConfigIni config{ConfigIni::defaultPath(), ConfigIni::defaultPathV15(), ConfigIni::defaultUser(),
-                           ConfigIni::defaultPassword()};
+    const ConfigIni config = ConfigIni::defaults();
 
     DemoResultado r;
     r.pasta = pasta;

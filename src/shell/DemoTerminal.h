@@ -4,6 +4,11 @@
 // (company, settings, terminal 001, users, customers, payment methods,
 // classifications, products with stock and the code tables the start-up
 // and the sale screen need). `pdvctl demo DIR` builds one.
+//
+// The rows are saved as the program saves them: products through the
+// product register's rules, and every row of a table that carries the record
+// digest (products, their stock, the technical data) with its digest, so the
+// legal files find none of them changed outside the program.
 
 #include <QString>
 

@@ -5,7 +5,6 @@
 #include "common/db/DataSet.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 namespace pdv {
 
@@ -29,9 +28,14 @@ QString ConfigIni::defaultPassword()
     return env.isEmpty() ? QStringLiteral("pondfrost") : env;
 }
 
-ConfigIni ConfigIni::read(const QString& file)
+ConfigIni ConfigIni::defaults() { return {defaultPath(), defaultPathV15(), defaultUser(), defaultPassword()}; }
+
+ConfigIni ConfigIni::read(const QString& file, bool* found)
 {
-    IniFile ini(file);
+    const IniFile ini(file);
+    if (found) {
+        *found = ini.found();
+    }
     return {texto(ini, "PATH", defaultPath()), texto(ini, "PATHV15", defaultPathV15()),
             texto(ini, "USUARIO", defaultUser()), texto(ini, "SENHA", defaultPassword())};
 }
@@ -66,12 +70,12 @@ QString TDmConexao::configPath() const { return caminhoTerminal(QStringLiteral("
 void TDmConexao::DataModuleCreate()
 {
     const QString file = configPath();
-    if (!QFileInfo::exists(file)) {
-        ConfigIni{ConfigIni::defaultPath(), ConfigIni::defaultPathV15(), ConfigIni::defaultUser(),
-                  ConfigIni::defaultPassword()}
-            .write(file);
+    bool existe = false;
+    ConfigIni cfg = ConfigIni::read(file, &existe);
+    if (!existe) {
+        cfg = ConfigIni::defaults();
+        cfg.write(file);
     }
-    const ConfigIni cfg = ConfigIni::read(file);
     sPath = cfg.sPath;
     sPathV15 = cfg.sPathV15;
     sUser = cfg.sUser;

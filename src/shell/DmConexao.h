@@ -18,9 +18,14 @@ struct ConfigIni {
     static QString defaultPathV15();
     static QString defaultUser();
     static QString defaultPassword();
+    // The four defaults together: what a new config.ini holds.
+    static ConfigIni defaults();
 
-    // Reads the file; missing keys read as their defaults.
-    static ConfigIni read(const QString& file);
+    // Reads the file; missing keys, and a missing file, read as their
+    // defaults (`found`, when given, tells whether the file was there). A
+    // file that exists but cannot be read throws IniFileError naming the file
+    // and the reason: its defaults would open another database.
+    static ConfigIni read(const QString& file, bool* found = nullptr);
     // Writes the four keys (file readable by its owner only: it holds a password).
     void write(const QString& file) const;
     // How to connect: PATH as the client library wants it (Windows "\"
@@ -31,8 +36,10 @@ struct ConfigIni {
 class TDmConexao {
 public:
     // Creation: config.ini created with defaults when missing, read, the main
-    // connection opened and published as the default connection. Throws the
-    // driver's error; the caller shows "Erro: " + message and ends the program.
+    // connection opened and published as the default connection. Throws
+    // IniFileError when config.ini exists but cannot be read (nothing is
+    // opened or written then) and the driver's error when the database does
+    // not open; the caller shows "Erro: " + message and ends the program.
     void DataModuleCreate();
     ~TDmConexao();
 

@@ -11,6 +11,11 @@
 #include <QTemporaryDir>
 
 #include <climits>
+#include <string>
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace pdv {
 namespace {
@@ -352,10 +357,184 @@ TEST(IniFileFiles, MissingFileIsEmptyAndUnusablePathsReportErrors)
     EXPECT_EQ(leArquivo(caminho), "[PAFECF]\r\nCAIXA=002\r\n");
 }
 
-TEST(IniFileFiles, ByteOrderMarkOfAnEditorIsIgnored)
+// An unreadable settings file must never pass for a missing one: its
+// defaults would, for config.ini, open another database.
+class IniFileUnreadable : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        // Another user must reach the files of the cases below.
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                              | QFileDevice::ReadOther | QFileDevice::ExeOther
+                                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+    }
+    void TearDown() override
+    {
+        // Let the temporary folder go.
+        for (const QString& p : restaurar) {
+            QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+    }
+
+    // Only the owner may use it: another user's file (or folder) as root
+    // makes it; as anyone else, not even the owner may.
+    void soDoDono(const QString& caminho)
+    {
+        const auto dono = ::geteuid() == 0
+            ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            : QFileDevice::Permissions();
+        ASSERT_TRUE(QFile::setPermissions(caminho, dono));
+        restaurar << caminho;
+    }
+
+    // What loading `caminho` does, as a user who is not the files' owner:
+    // this process when it is not root (root reads anything), else a child
+    // that drops to nobody. Empty when the load behaved; else what went wrong.
+    static std::string verificaComoOutroUsuario(const QString& caminho)
+    {
+        const auto verifica = [&caminho]() -> std::string {
+            IniFile ini;
+            if (ini.load(caminho)) {
+                return "read as " + std::string(ini.found() ? "a file" : "a missing file");
+            }
+            if (ini.errorString().isEmpty() || ini.found() || !ini.sections().isEmpty()) {
+                return "no reason given";
+            }
+            try {
+                IniFile lancado(caminho);
+                return "constructor did not throw";
+            } catch (const IniFileError& e) {
+                const QString esperado = QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(caminho, ini.errorString());
+                if (e.message() != esperado) {
+                    return "message: " + e.message().toStdString();
+                }
+            }
+            return {};
+        };
+        if (::geteuid() != 0) {
+            return verifica();
+        }
+        int canal[2];
+        if (::pipe(canal) != 0) {
+            return "pipe";
+        }
+        const pid_t filho = ::fork();
+        if (filho == 0) {
+            ::close(canal[0]);
+            std::string r = (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0)
+                ? verifica()
+                : std::string("cannot become nobody");
+            [[maybe_unused]] const auto n = ::write(canal[1], r.data(), r.size());
+            ::_exit(0);
+        }
+        ::close(canal[1]);
+        std::string r;
+        char buf[256];
+        ssize_t n;
+        while ((n = ::read(canal[0], buf, sizeof buf)) > 0) {
+            r.append(buf, size_t(n));
+        }
+        ::close(canal[0]);
+        int estado = 0;
+        ::waitpid(filho, &estado, 0);
+        if (!WIFEXITED(estado)) {
+            return "child crashed";
+        }
+        return r;
+    }
+
+    QTemporaryDir dir{test::testTempRoot() + QStringLiteral("/ini-XXXXXX")};
+    QStringList restaurar;
+};
+
+TEST_F(IniFileUnreadable, ExistingFileThatCannotBeReadIsAnErrorNamingItAndTheReason)
 {
-    IniFile ini = deDados("\xEF\xBB\xBF[PAFECF]\r\nCAIXA=001\r\n");
-    EXPECT_EQ(ini.readString(QStringLiteral("PAFECF"), QStringLiteral("CAIXA")), "001");
+    // A folder in the file's place: unreadable for root as well.
+    const QString pasta = dir.filePath(QStringLiteral("config.ini"));
+    ASSERT_TRUE(QDir().mkpath(pasta));
+    EXPECT_EQ(verificaComoOutroUsuario(pasta), "");
+
+    // Another user's file: no permission to read.
+    const QString alheio = dir.filePath(QStringLiteral("cupom.ini"));
+    gravaArquivo(alheio, "[IMPRESSORA]\r\nNOME=impressos\\\r\n");
+    soDoDono(alheio);
+    EXPECT_EQ(verificaComoOutroUsuario(alheio), "");
+
+    // A folder that cannot be searched: whether the file is there cannot be
+    // told, so it must not count as missing.
+    const QString fechada = dir.filePath(QStringLiteral("fechada"));
+    ASSERT_TRUE(QDir().mkpath(fechada));
+    gravaArquivo(fechada + QStringLiteral("/ArqVerifica.ini"), "[PAFECF]\r\nCAIXA=001\r\n");
+    soDoDono(fechada);
+    EXPECT_EQ(verificaComoOutroUsuario(fechada + QStringLiteral("/ArqVerifica.ini")), "");
+}
+
+TEST_F(IniFileUnreadable, OnlyAMissingFileReadsAsEmpty)
+{
+    const QString caminho = dir.filePath(QStringLiteral("ArqVerifica.ini"));
+    IniFile ausente(caminho); // does not throw
+    EXPECT_FALSE(ausente.found());
+    EXPECT_TRUE(ausente.errorString().isEmpty());
+    // Under a file, as well: nothing can be there.
+    gravaArquivo(dir.filePath(QStringLiteral("arquivo")), "x");
+    EXPECT_FALSE(IniFile(dir.filePath(QStringLiteral("arquivo/ArqVerifica.ini"))).found());
+
+    gravaArquivo(caminho, "");
+    IniFile vazio(caminho);
+    EXPECT_TRUE(vazio.found());
+    // Bytes alone come from no file.
+    vazio.loadData("[PAFECF]\r\n");
+    EXPECT_FALSE(vazio.found());
+}
+
+TEST(IniFileFiles, EveryLeadingByteOrderMarkIsIgnoredAndSavingKeepsTheMeaning)
+{
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* caso;
+        QByteArray dados;
+        QByteArray caixa; // the value [PAFECF] CAIXA must read
+    } casos[] = {
+        {"one mark", bom + "[PAFECF]\r\nCAIXA=001\r\n", "001"},
+        {"two marks", bom + bom + "[PAFECF]\r\nCAIXA=001\r\n", "001"},
+        {"three marks, LF lines", bom + bom + bom + "[PAFECF]\nCAIXA=001\n", "001"},
+        {"two marks before a comment", bom + bom + "; terminal\r\n[PAFECF]\r\nCAIXA=001\r\n", "001"},
+        {"two marks before blanks", bom + bom + "  [PAFECF]\r\nCAIXA=001\r\n", "001"},
+        {"mark inside a value stays", bom + "[PAFECF]\r\nCAIXA=" + bom + "001\r\n", bom + "001"},
+    };
+    QTemporaryDir dir(test::testTempRoot() + QStringLiteral("/ini-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const QString caminho = dir.filePath(QStringLiteral("ArqVerifica.ini"));
+    const QString secao = QStringLiteral("PAFECF");
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        IniFile ini = deDados(c.dados);
+        EXPECT_EQ(ini.sections(), QStringList{secao});
+        EXPECT_EQ(ini.readString(secao, QStringLiteral("CAIXA")), c.caixa);
+        EXPECT_FALSE(ini.data().startsWith(bom));
+
+        // Saved untouched, the file reads the same.
+        gravaArquivo(caminho, c.dados);
+        IniFile doArquivo(caminho);
+        ASSERT_TRUE(doArquivo.save());
+        IniFile salvo(caminho);
+        EXPECT_EQ(salvo.sections(), QStringList{secao});
+        EXPECT_EQ(salvo.readString(secao, QStringLiteral("CAIXA")), c.caixa);
+
+        // A write changes that key, in its section, and nothing else.
+        ASSERT_TRUE(salvo.writeString(secao, QStringLiteral("CAIXA"), "002"));
+        ASSERT_TRUE(salvo.writeString(secao, QStringLiteral("Porta"), "COM1"));
+        ASSERT_TRUE(salvo.save());
+        const IniFile relido(caminho);
+        EXPECT_EQ(relido.sections(), QStringList{secao});
+        EXPECT_EQ(relido.readString(secao, QStringLiteral("CAIXA")), "002");
+        EXPECT_EQ(relido.readString(secao, QStringLiteral("Porta")), "COM1");
+        EXPECT_FALSE(leArquivo(caminho).startsWith(bom));
+    }
+
+    // Nothing but marks is an empty file.
+    EXPECT_TRUE(deDados(bom + bom).data().isEmpty());
 }
 
 TEST(IniFileRobustness, GarbageNeitherCrashesNorStopsLaterWrites)

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 
 namespace pdv {
 namespace {
@@ -591,6 +594,47 @@ TEST_F(ArqVerifica, CerCounterWithoutTheFileDoesNothing)
     paf.IncrementaContadorCER();
     EXPECT_EQ(paf.sContaCER, 5);
     EXPECT_FALSE(QFile::exists(arquivo()));
+}
+
+// A settings file that is there but cannot be read (here a folder in its
+// place, which not even root can read) stops every operation with the file's
+// name and the reason; it never reads as missing (config_pdv and every mode
+// on) nor as empty (every key at its default), and nothing is written.
+TEST_F(ArqVerifica, AFileThatCannotBeReadStopsEveryOperationNamingIt)
+{
+    db.conn().execute(QStringLiteral("insert into config_pdv (id, porta, modelo) values (1, :porta, 7)"),
+                      {{QStringLiteral("porta"), QStringLiteral("COM3")}});
+    ASSERT_TRUE(QDir().mkpath(arquivo()));
+
+    const struct {
+        const char* operacao;
+        std::function<void(TFuncoesPAF&)> faz;
+    } casos[] = {
+        {"read", [this](TFuncoesPAF& p) { p.LeArquivoINI(db.conn()); }},
+        {"write", [](TFuncoesPAF& p) { p.GravaArqINI(QStringLiteral("BE01"), QStringLiteral("0,00"), 0, QString()); }},
+        {"CER counter", [](TFuncoesPAF& p) { p.IncrementaContadorCER(); }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.operacao);
+        TFuncoesPAF paf(arquivo());
+        paf.gCaixa = QStringLiteral("007");
+        paf.gPortaECF = QStringLiteral("COM9");
+        paf.sContaCER = 5;
+        paf.gDAVPV = false;
+        try {
+            c.faz(paf);
+            ADD_FAILURE() << "no error";
+        } catch (const IniFileError& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Não foi possível ler o arquivo %1: ").arg(arquivo())))
+                << e.message().toStdString();
+            EXPECT_GT(e.message().size(), QStringLiteral("Não foi possível ler o arquivo %1: ").arg(arquivo()).size());
+        }
+        EXPECT_EQ(paf.gCaixa, QStringLiteral("007"));
+        EXPECT_EQ(paf.gPortaECF, QStringLiteral("COM9"));
+        EXPECT_EQ(paf.sContaCER, 5);
+        EXPECT_FALSE(paf.gDAVPV);
+        EXPECT_TRUE(QFileInfo(arquivo()).isDir());
+    }
 }
 
 } // namespace

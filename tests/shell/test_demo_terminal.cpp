@@ -6,6 +6,8 @@
 #include "common/Senha.h"
 #include "common/db/DataSet.h"
 #include "common/db/Firebird.h"
+#include "sales/DmTramix.h"
+#include "sales/RegistroMD5.h"
 #include "shell/DmConexao.h"
 
 #include "ScratchDatabase.h"
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -190,6 +193,48 @@ TEST_F(DemoTerminal, CriaUmTerminalQueOProgramaConsegueUsar)
         const int maior = conn.scalar(QStringLiteral("select max(id) from ") + t).toInt();
         EXPECT_GT(maior, 0) << tabela;
         EXPECT_GT(ProximoID(t), maior) << tabela;
+    }
+}
+
+// The legal files recompute every stored record digest: a demo row without
+// its digest, or with one the program's save would not give, would show as
+// changed outside the program.
+TEST_F(DemoTerminal, CadaLinhaComDigestoTemODigestoQueOProgramaCalcula)
+{
+    const shell::DemoResultado r = shell::criaTerminalDemo(pasta());
+    db::Connection conn;
+    ASSERT_NO_FATAL_FAILURE(abreComoOTerminal(conn));
+
+    QStringList tabelas;
+    for (const db::Row& t : conn.query(QStringLiteral(
+             "select trim(f.rdb$relation_name) as tabela from rdb$relation_fields f "
+             "join rdb$relations r on r.rdb$relation_name = f.rdb$relation_name "
+             "where f.rdb$field_name = 'MD5REGISTRO' and coalesce(r.rdb$system_flag, 0) = 0 "
+             "and r.rdb$view_blr is null order by 1"))) {
+        tabelas << t.text(QStringLiteral("TABELA"));
+    }
+    ASSERT_TRUE(tabelas.contains(QStringLiteral("PRODUTOS"))) << tabelas.join(u' ').toStdString();
+
+    QHash<QString, int> linhas;
+    for (const QString& tabela : tabelas) {
+        for (const db::Row& row : conn.query(QStringLiteral("select * from ") + tabela)) {
+            SCOPED_TRACE((tabela + QStringLiteral(" ID ") + row.text(QStringLiteral("ID"))).toStdString());
+            const QString gravado = row.text(QStringLiteral("MD5REGISTRO"));
+            EXPECT_EQ(gravado.size(), 32);
+            EXPECT_EQ(gravado, CalculaMD5Registro(row)) << TextoMD5Registro(row.columns(), row.values()).toStdString();
+            ++linhas[tabela];
+        }
+    }
+    // The demo writes these rows; the check above must have seen them all.
+    EXPECT_EQ(linhas.value(QStringLiteral("PRODUTOS")), r.produtos);
+    EXPECT_EQ(linhas.value(QStringLiteral("ESTOQUE")), r.produtos);
+    EXPECT_EQ(linhas.value(QStringLiteral("DADOS_TECNICOS")), 1);
+
+    // And the check the legal files run agrees, product by product.
+    TDmTramix dm;
+    db::setConexaoPadrao(&conn);
+    for (const db::Row& p : conn.query(QStringLiteral("select id from produtos"))) {
+        EXPECT_TRUE(VerificaMD5Registro(dm, 3, p.integer(QStringLiteral("ID")), 0)) << p.integer(QStringLiteral("ID"));
     }
 }
 

@@ -7,13 +7,20 @@
 #include "common/Terminal.h"
 #include "common/db/DataSet.h"
 #include "sales/ConfigEmpresa.h"
+#include "common/IniFile.h"
 #include "shell/DemoTerminal.h"
+#include "shell/DmConexao.h"
 #include "shell/Login.h"
 #include "shell/Principal.h"
 #include "shell/Sistema.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace pdv;
 
@@ -151,6 +158,130 @@ TEST_F(InicializacaoTest, AfterLoginAnEmptyNcmTableIsImportedThenTheGateRuns)
     op.clear();
     segundo.timer1Timer();
     EXPECT_TRUE(op.texts("file").isEmpty());
+}
+
+// ---- settings files that are there but cannot be read
+
+// A demo terminal whose database lives where the shop keeps it, outside the
+// terminal folder: read as defaults, its config.ini would open (or create)
+// Dados/DADOS.GDB instead.
+class ArquivoIlegivelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pasta.isValid());
+        demo = shell::criaTerminalDemo(pasta.path() + "/terminal");
+        ASSERT_TRUE(QDir().mkpath(pasta.path() + "/loja"));
+        ASSERT_TRUE(QFile::rename(padrao(), loja()));
+        ConfigIni cfg = ConfigIni::read(arquivo("config.ini"));
+        cfg.sPath = loja();
+        cfg.write(arquivo("config.ini"));
+        setPastaTerminal(demo.pasta);
+    }
+    void TearDown() override { db::setConexaoPadrao(nullptr); }
+
+    QString arquivo(const QString& nome) const { return demo.pasta + "/" + nome; }
+    QString loja() const { return pasta.path() + "/loja/LOJA.GDB"; }
+    QString padrao() const { return arquivo("Dados/DADOS.GDB"); }
+
+    static QByteArray conteudo(const QString& caminho)
+    {
+        QFile f(caminho);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir pasta{test::testTempRoot() + "/ilegivel-XXXXXX"};
+    test::ScriptedOperator op;
+    shell::DemoResultado demo;
+};
+
+TEST_F(ArquivoIlegivelTest, EverySettingsFileThatCannotBeReadStopsTheStartNamingIt)
+{
+    // A folder in the file's place cannot be read, not even by root.
+    for (const char* nome : {"config.ini", "ArqVerifica.ini", "cupom.ini"}) {
+        SCOPED_TRACE(nome);
+        const QString caminho = arquivo(nome);
+        const QByteArray antes = conteudo(caminho);
+        ASSERT_TRUE(QFile::rename(caminho, caminho + ".bak"));
+        ASSERT_TRUE(QDir().mkpath(caminho));
+
+        Sistema sistema;
+        try {
+            sistema.criaModulos();
+            ADD_FAILURE() << "started without its settings";
+        } catch (const IniFileError& e) {
+            const QString inicio = "Não foi possível ler o arquivo " + caminho + ": ";
+            EXPECT_TRUE(e.message().startsWith(inicio)) << e.message().toStdString();
+            EXPECT_GT(e.message().size(), inicio.size()) << "the reason is missing";
+        }
+        EXPECT_FALSE(QFile::exists(padrao())) << "the default database was created";
+
+        ASSERT_TRUE(QDir(caminho).removeRecursively());
+        ASSERT_TRUE(QFile::rename(caminho + ".bak", caminho));
+        EXPECT_EQ(conteudo(caminho), antes);
+    }
+
+    // With its files readable again the terminal starts on the shop's database.
+    Sistema sistema;
+    sistema.criaModulos();
+    EXPECT_EQ(QFileInfo(db::conexaoPadrao().params().database).canonicalFilePath(),
+              QFileInfo(loja()).canonicalFilePath());
+}
+
+// The programs as a shop runs them: config.ini of another user, mode 0600.
+// As root the programs run as nobody on a folder that nobody owns, the file
+// staying root's; as anyone else the file loses every permission.
+TEST_F(ArquivoIlegivelTest, ProgramsRefuseAConfigIniOfAnotherUser)
+{
+    const QString config = arquivo("config.ini");
+    const QByteArray antes = conteudo(config);
+    QStringList prefixo;
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(QFile::setPermissions(pasta.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                            | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                            | QFileDevice::ExeOther));
+        ASSERT_EQ(::chown(QFile::encodeName(demo.pasta).constData(), 65534, 65534), 0);
+        ASSERT_TRUE(QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        prefixo = {"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    } else {
+        ASSERT_TRUE(QFile::setPermissions(config, QFileDevice::Permissions()));
+    }
+
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("PDV_MENSAGENS_CONSOLE", "1");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("PDV_TERMINAL_DIR");
+    const struct {
+        const char* programa;
+        QStringList argumentos;
+    } casos[] = {
+        {"pdv", {"--terminal", demo.pasta, "--medir-inicio"}},
+        {"pdvctl", {"version", "--terminal", demo.pasta}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.programa);
+        const QString programa = QStringLiteral(PDV_BUILD_DIR "/") + c.programa;
+        ASSERT_TRUE(QFileInfo::exists(programa)) << "build the pdv and pdvctl targets first";
+        QProcess p;
+        p.setProcessEnvironment(env);
+        if (prefixo.isEmpty()) {
+            p.start(programa, c.argumentos);
+        } else {
+            p.start("setpriv", prefixo + QStringList{programa} + c.argumentos);
+        }
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_NE(p.exitCode(), 0);
+        // The file and, after it, the reason the system gave.
+        const QString mensagem = "Erro: Não foi possível ler o arquivo " + config + ": ";
+        const qsizetype onde = err.indexOf(mensagem);
+        EXPECT_GE(onde, 0) << err.toStdString();
+        EXPECT_TRUE(onde >= 0 && !err.mid(onde + mensagem.size()).trimmed().isEmpty()) << err.toStdString();
+        EXPECT_FALSE(QString::fromUtf8(p.readAllStandardOutput()).contains("inicio_ate_janela_ms"));
+    }
+    EXPECT_FALSE(QFile::exists(padrao()));
+    QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(conteudo(config), antes);
 }
 
 } // namespace
