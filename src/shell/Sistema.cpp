@@ -25,15 +25,15 @@ void Sistema::criaModulos()
     m_conexao = std::make_unique<TDmConexao>();
     m_conexao->DataModuleCreate();
     auto& conn = m_conexao->ConexaoDBX;
-    // Bring the schema up to date, but never write into a database this
-    // program did not create: a foreign schema is the technician's call.
-    if (db::schemaVersion(conn) == 0
-        && conn.scalar(QStringLiteral("select count(*) from rdb$relations where rdb$system_flag = 0")).toInt() > 0) {
-        throw db::Error(QStringLiteral("O banco de dados %1 não foi criado por este aplicativo "
-                                       "(sem controle de versão do esquema).")
-                            .arg(m_conexao->sPath));
+    // Bring the schema up to date. A database without this program's version
+    // record (the shop's back office made it) is used as it is: never
+    // migrated, only checked for what the program reads; recording its
+    // version is the technician's call (pdvctl upgrade --adotar).
+    if (db::hasVersionRecord(conn) || db::isEmptyDatabase(conn)) {
+        db::migrate(conn);
+    } else {
+        db::checkUnversionedSchema(conn);
     }
-    db::migrate(conn);
     m_ordem << QStringLiteral("DmConexao");
 
     m_auxiliar = std::make_unique<TDmAuxiliar>();

@@ -25,8 +25,10 @@ public:
     Sistema();
     ~Sistema();
 
-    // Creates the modules in order and brings the schema up to date. Throws
-    // the first failure (database unreachable, not a database, migration).
+    // Creates the modules in order and brings the schema up to date (a
+    // database without version record is only checked, never migrated).
+    // Throws the first failure (database unreachable, not a database,
+    // migration, tables or columns missing from a back-office database).
     void criaModulos();
 
     TDmConexao& DmConexao() { return *m_conexao; }

@@ -12,7 +12,6 @@
 #include "shell/Principal.h"
 #include "shell/Sistema.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -139,25 +138,77 @@ TEST_F(TerminalTest, ModulesComeUpInOrderOnAMigratedDatabase)
     EXPECT_EQ(principal.imagemFundo(), arquivo("imagens/fundosys.jpg"));
 }
 
-TEST_F(TerminalTest, AForeignDatabaseIsNeitherMigratedNorTouched)
+// A database the back office made has no version record of this program:
+// it is used as it is when it has what the program reads, never migrated,
+// and refused naming everything it lacks otherwise.
+void semRegistroDeVersao(db::Connection& c)
 {
-    test::ScratchDatabase banco(false);
-    banco.conn().execute("create table pedido (id integer)");
+    db::Transaction tx(c);
+    c.executeImmediate(tx, "drop table pdv_migracao");
+    tx.commit();
+}
+
+TEST_F(TerminalTest, ABackOfficeDatabaseWithTheWholeSchemaRunsUnmigrated)
+{
+    test::ScratchDatabase banco;
+    semRegistroDeVersao(banco.conn());
     const QString caminho = banco.connectionString();
     banco.conn().close();
     ConfigIni{caminho, {}, "SYSDBA", banco.params().password}.write(arquivo("config.ini"));
-    const QByteArray antes = banco.viaServer() ? QByteArray() : QCryptographicHash::hash(lerArquivo(caminho), QCryptographicHash::Md5);
 
     Sistema sistema;
-    try {
-        sistema.criaModulos();
-        FAIL() << "started on a database it did not create";
-    } catch (const db::Error& e) {
-        EXPECT_TRUE(e.message().contains("não foi criado por este aplicativo")) << e.message().toStdString();
+    sistema.criaModulos();
+    EXPECT_EQ(sistema.ordemCriacao().size(), 8);
+    EXPECT_FALSE(db::hasVersionRecord(sistema.DmConexao().ConexaoDBX)) << "nothing is written into its schema";
+}
+
+TEST_F(TerminalTest, ABackOfficeDatabaseMissingWhatTheProgramReadsIsRefusedNamingAllOfIt)
+{
+    const struct {
+        const char* nome;
+        QStringList ddl;
+        QStringList nomeados;
+    } casos[] = {
+        {"one column", {"alter table pedido drop numerosessao"}, {"colunas: PEDIDO.NUMEROSESSAO"}},
+        {"tables, columns and a generator",
+         {"drop table ncm", "alter table usuarios drop senha", "alter table pedido drop coo", "drop generator caixa_id"},
+         {"tabelas: NCM", "colunas: PEDIDO.COO, USUARIOS.SENHA", "geradores: CAIXA_ID"}},
+        {"someone else's database",
+         {"drop table pedido", "create table pedido (id integer)"},
+         {"colunas: PEDIDO.PEDIDO_NUM, PEDIDO.IDCLIENTE", "PEDIDO.NUMEROSESSAO"}},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        test::ScratchDatabase banco;
+        auto& c = banco.conn();
+        semRegistroDeVersao(c);
+        for (const QString& ddl : caso.ddl) {
+            db::Transaction tx(c);
+            c.executeImmediate(tx, ddl);
+            tx.commit();
+        }
+        const int tabelas = c.scalar("select count(*) from rdb$relations where rdb$system_flag = 0").toInt();
+        const QString caminho = banco.connectionString();
+        c.close();
+        ConfigIni{caminho, {}, "SYSDBA", banco.params().password}.write(arquivo("config.ini"));
+
+        Sistema sistema;
+        try {
+            sistema.criaModulos();
+            FAIL() << "started on a database that lacks what the program reads";
+        } catch (const db::Error& e) {
+            const QString m = e.message();
+            EXPECT_TRUE(m.contains(caminho)) << m.toStdString();
+            for (const QString& n : caso.nomeados) {
+                EXPECT_TRUE(m.contains(n)) << n.toStdString() << "\n" << m.toStdString();
+            }
+        }
+        EXPECT_FALSE(sistema.criado());
+        db::Connection depois;
+        depois.open(banco.params());
+        EXPECT_FALSE(db::hasVersionRecord(depois));
+        EXPECT_EQ(depois.scalar("select count(*) from rdb$relations where rdb$system_flag = 0").toInt(), tabelas);
     }
-    db::Connection c;
-    c.open(banco.params());
-    EXPECT_EQ(c.scalar("select count(*) from rdb$relations where rdb$system_flag = 0").toInt(), 1);
 }
 
 // ---- the program as a process

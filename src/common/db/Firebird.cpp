@@ -8,9 +8,12 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <cmath>
-#include <unistd.h>
 #include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pdv::db {
 
@@ -103,6 +106,70 @@ Error::Error(const QString& message, long sqlcode, long gdscode)
 
 // ---------------------------------------------------------------- environment
 
+namespace {
+
+QString userName(uint uid)
+{
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid_t(uid), &pw, buffer, sizeof buffer, &found) == 0 && found) {
+        return QString::fromLocal8Bit(found->pw_name);
+    }
+    return QString::number(uid);
+}
+
+QString userLabel(uint uid) { return QStringLiteral("%1 (uid %2)").arg(userName(uid)).arg(uid); }
+
+QString programName()
+{
+    const QString name =
+        QCoreApplication::instance() ? QFileInfo(QCoreApplication::applicationFilePath()).fileName() : QString();
+    return name.isEmpty() ? QStringLiteral("pdvctl") : name;
+}
+
+bool sameFolder(const QString& a, const QString& b)
+{
+    if (QDir::cleanPath(a) == QDir::cleanPath(b)) {
+        return true;
+    }
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+// The folder is made private to its user: its name is predictable, and a
+// folder someone else made first (or left open to others) would let that
+// account tamper with the lock tables.
+void ensureLockFolder(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    ::mkdir(path.constData(), 0700);
+    struct stat st;
+    if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+        ::chmod(path.constData(), 0700);
+    }
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
+        || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        throw Error(QStringLiteral("A pasta de travas do banco de dados %1 não pertence a este usuário").arg(folder));
+    }
+}
+
+} // namespace
+
+QString embeddedLockFolder(unsigned int uid)
+{
+    // Fixed under /tmp, not TMPDIR: two sessions of one user with different
+    // TMPDIR values must still meet in one folder.
+    return QStringLiteral("/tmp/pdv-firebird-lock-%1").arg(uid);
+}
+
+bool isEmbedded(const QString& database)
+{
+    // The client library reads anything before a colon (other than at the
+    // very start) as a host name.
+    return database.indexOf(QLatin1Char(':')) <= 0;
+}
+
 void prepareClientEnvironment()
 {
     if (qEnvironmentVariableIsEmpty("FIREBIRD")) {
@@ -119,25 +186,52 @@ void prepareClientEnvironment()
         qputenv("FIREBIRD", QFile::encodeName(root));
     }
     if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) {
-        // Every process opening the same embedded file must meet in the same
-        // lock tables. One folder per OS user: the engine makes its lock files
-        // private to whoever created them (and, as root, hands them to the
-        // "firebird" account), so a folder shared between users would lock
-        // the others out. Programs sharing an embedded database therefore run
-        // as the same user; terminals of different users share a database
-        // through a Firebird server.
-        const QString lockDir = QDir::tempPath() + QStringLiteral("/pdv-firebird-lock-%1").arg(uint(::getuid()));
-        QDir().mkpath(lockDir);
-        QFile::setPermissions(lockDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        // The name is predictable: a folder someone else made first (or kept
-        // open to others) would let that account tamper with the lock tables.
-        const QFileInfo info(lockDir);
-        if (!info.isDir() || info.ownerId() != uint(::getuid())
-            || (info.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther))) {
-            throw Error(QStringLiteral("A pasta de travas do banco de dados %1 não pertence a este usuário").arg(lockDir));
-        }
+        // Made here, before the engine could make it with its own (group
+        // writable) rights; checked at every embedded open.
+        const QString lockDir = embeddedLockFolder(::geteuid());
+        ::mkdir(QFile::encodeName(lockDir).constData(), 0700);
         qputenv("FIREBIRD_LOCK", QFile::encodeName(lockDir));
     }
+}
+
+void checkEmbeddedAccess(const QString& database, bool creating)
+{
+    if (!isEmbedded(database)) {
+        return;
+    }
+    const uint me = ::geteuid();
+    struct stat st;
+    if (creating) {
+        const QString folder = QFileInfo(database).absolutePath();
+        if (::stat(QFile::encodeName(folder).constData(), &st) == 0 && st.st_uid != me && st.st_uid != 0) {
+            throw Error(QStringLiteral("A pasta %1 pertence ao usuário %2: um banco de dados criado nela por %3 "
+                                       "só poderia ser aberto por %3. Crie o banco como %4 (por exemplo: "
+                                       "sudo -u %4 %5 ...) ou use um servidor Firebird (servidor:/caminho no "
+                                       "config.ini).")
+                            .arg(folder, userLabel(st.st_uid), userLabel(me), userName(st.st_uid), programName()));
+        }
+    } else if (::stat(QFile::encodeName(database).constData(), &st) != 0) {
+        if (errno != ENOENT) {
+            throw Error(QStringLiteral("Não foi possível verificar o dono do banco de dados %1: %2")
+                            .arg(database, QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        // A missing file: the engine names it in its own message.
+    } else if (st.st_uid != me) {
+        throw Error(QStringLiteral("O banco de dados %1 pertence ao usuário %2 e só pode ser aberto por programas "
+                                   "desse usuário; este programa roda como %3. Dois usuários no mesmo arquivo "
+                                   "perdem registros gravados. Execute como %4 (por exemplo: sudo -u %4 %5 ...) "
+                                   "ou use um servidor Firebird (servidor:/caminho no PATH do config.ini).")
+                        .arg(database, userLabel(st.st_uid), userLabel(me), userName(st.st_uid), programName()));
+    }
+    const QString folder = embeddedLockFolder(me);
+    const QString inherited = qEnvironmentVariable("FIREBIRD_LOCK");
+    if (!inherited.isEmpty() && !sameFolder(inherited, folder)) {
+        throw Error(QStringLiteral("FIREBIRD_LOCK=%1 separaria este programa dos outros que abrem o banco de dados "
+                                   "%2 (pasta de travas %3): remova a variável FIREBIRD_LOCK do ambiente ou "
+                                   "defina-a como %3.")
+                        .arg(inherited, database, folder));
+    }
+    ensureLockFolder(folder);
 }
 
 // ----------------------------------------------------------------------- Row
@@ -198,6 +292,7 @@ Connection::~Connection()
 void Connection::open(const ConnectParams& params)
 {
     prepareClientEnvironment();
+    checkEmbeddedAccess(params.database, false);
     close();
     ISC_STATUS_ARRAY status;
     const QByteArray dpb = buildDpb(params, false);
@@ -212,6 +307,7 @@ void Connection::open(const ConnectParams& params)
 void Connection::create(const ConnectParams& params)
 {
     prepareClientEnvironment();
+    checkEmbeddedAccess(params.database, true);
     close();
     ISC_STATUS_ARRAY status;
     const QByteArray dpb = buildDpb(params, true);

@@ -114,8 +114,31 @@ struct ConnectParams {
 };
 
 // Sets FIREBIRD and FIREBIRD_LOCK for the embedded engine before the first
-// client call. Values already in the environment win. Safe to call twice.
+// client call (values already in the environment are kept; see
+// checkEmbeddedAccess for what an embedded open accepts). Never throws. Safe
+// to call twice.
 void prepareClientEnvironment();
+
+// Whether a connection string names a file for the embedded engine ("path")
+// rather than a database on a server ("host:path", "host/port:path",
+// "inet://...").
+bool isEmbedded(const QString& database);
+
+// The lock folder where every process that opens an embedded database file
+// of the OS user `uid` meets the others: /tmp/pdv-firebird-lock-<uid>.
+QString embeddedLockFolder(unsigned int uid);
+
+// Two processes that open one embedded file under two lock folders do not
+// see each other's locks and lose committed rows. So an embedded file is
+// opened only by processes of its owner (effective uid = the file's owner),
+// who all meet in embeddedLockFolder(owner): anyone else, root included, is
+// refused here, before the engine touches the file. A new file belongs to its
+// creator; creating one in another user's folder is refused too (that user's
+// terminal could never open it). An inherited FIREBIRD_LOCK naming any other
+// folder is refused rather than followed. Server connections pass unchecked.
+// Connection::open and create call this; throws Error with the reason and
+// what to do.
+void checkEmbeddedAccess(const QString& database, bool creating);
 
 class Transaction;
 
