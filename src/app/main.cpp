@@ -17,6 +17,7 @@
 #include "ui/FrmPrincipalBalcano.h"
 #include "ui/FrmSplash.h"
 #include "ui/QtOperator.h"
+#include "ui/TraducoesQt.h"
 
 #include <QApplication>
 #include <QDir>
@@ -82,6 +83,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Emissor de Documento Fiscal"));
     QApplication::setApplicationVersion(QStringLiteral(PDV_VERSION));
+    QString semTraducao;
+    if (!pdv::ui::CarregaTraducoesQt(app, &semTraducao)) {
+        std::fprintf(stderr, "Aviso: %s; as janelas do Qt ficam em inglês.\n", semTraducao.toUtf8().constData());
+    }
 
     const QStringList args = QCoreApplication::arguments();
     const bool medirInicio = args.contains(QStringLiteral("--medir-inicio"));

@@ -3,14 +3,21 @@
 //   pdvctl create DATABASE            create a terminal database (WIN1252) with the current schema
 //   pdvctl upgrade [--terminal DIR]   apply pending schema migrations to the terminal's database
 //   pdvctl upgrade --db DATABASE      the same for a database named directly
+//   pdvctl upgrade --adotar [--sim] [--copia FILE] [--terminal DIR | --db DATABASE]
+//                                     a database the back office made (no version record): records the
+//                                     highest version whose schema it already has, after the technician
+//                                     confirms (stdin; --sim for scripts) and after a gbak backup (FILE, by
+//                                     default beside the database), so later migrations apply
 //   pdvctl version [--terminal DIR | --db DATABASE]   schema version of a database
 //   pdvctl demo DIR                   create a demo terminal folder with a small working shop
-//   pdvctl usuario add LOGIN NOME TIPO PERFIL [--terminal DIR | --db DATABASE]
-//   pdvctl usuario senha LOGIN [--terminal DIR | --db DATABASE]
+//   pdvctl usuario add LOGIN NOME TIPO PERFIL [--formato-retaguarda] [--terminal DIR | --db DATABASE]
+//   pdvctl usuario senha LOGIN [--formato-retaguarda] [--terminal DIR | --db DATABASE]
 //                                     add a user / set a password (read from PDV_NOVA_SENHA or stdin,
-//                                     never from the command line); stored as a salted PBKDF2 hash
+//                                     never from the command line); stored as a salted PBKDF2 hash, or
+//                                     with --formato-retaguarda in the back office's reversible scrambled
+//                                     form (with a warning) so the user can still log in there
 //   pdvctl import-ibpt FILE [--terminal DIR | --db DATABASE] [--substituir] [--medir]
-//                                     fill the NCM table from an IBPTax CSV (Windows-1252, ";"), all or
+//                                     fill the NCM table from an IBPTax CSV (Windows-1252 or UTF-8, ";"), all or
 //                                     nothing in one transaction; refused while the table has rows unless
 //                                     --substituir (the file's rows replace the old ones in that same
 //                                     transaction, so a bad file leaves the old table); --medir prints the
@@ -30,11 +37,13 @@
 #include "shell/DmConexao.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -50,12 +59,15 @@ int usage()
                  "uso:\n"
                  "  pdvctl create DATABASE\n"
                  "  pdvctl upgrade [--terminal DIR | --db DATABASE]\n"
+                 "  pdvctl upgrade --adotar [--sim] [--copia ARQUIVO.fbk] [--terminal DIR | --db DATABASE]\n"
+                 "      banco criado pela retaguarda (sem registro de versão): registra a versão cujo esquema\n"
+                 "      ele já tem, após confirmação (--sim dispensa) e uma cópia de segurança com gbak\n"
                  "  pdvctl version [--terminal DIR | --db DATABASE]\n"
                  "  pdvctl demo DIR\n"
-                 "  pdvctl usuario add LOGIN NOME TIPO PERFIL [--terminal DIR | --db DATABASE]\n"
-                 "  pdvctl usuario senha LOGIN [--terminal DIR | --db DATABASE]\n"
+                 "  pdvctl usuario add LOGIN NOME TIPO PERFIL [--formato-retaguarda] [--terminal DIR | --db DATABASE]\n"
+                 "  pdvctl usuario senha LOGIN [--formato-retaguarda] [--terminal DIR | --db DATABASE]\n"
                  "  pdvctl import-ibpt ARQUIVO.csv [--terminal DIR | --db DATABASE] [--substituir] [--medir]\n"
-                 "      importa a tabela IBPTax (Windows-1252, \";\") para a tabela NCM, tudo ou nada;\n"
+                 "      importa a tabela IBPTax (Windows-1252 ou UTF-8, \";\") para a tabela NCM, tudo ou nada;\n"
                  "      recusada quando a tabela NCM já tem registros, a menos que --substituir seja dado\n"
                  "      (o arquivo substitui os registros na mesma transação: um arquivo com erro mantém\n"
                  "      a tabela antiga); --medir mostra o tempo da importação\n");
@@ -77,10 +89,14 @@ pdv::db::ConnectParams paramsFor(const QStringList& args)
     }
     pdv::setPastaTerminal(pdv::resolvePastaTerminal(args));
     const QString file = pdv::caminhoTerminal(QStringLiteral("config.ini"));
-    if (!QFileInfo::exists(file)) {
+    // A config.ini that is there but cannot be read throws, naming it: its
+    // defaults would point at another database.
+    bool existe = false;
+    const pdv::ConfigIni cfg = pdv::ConfigIni::read(file, &existe);
+    if (!existe) {
         throw pdv::db::Error(QStringLiteral("config.ini não encontrado em %1").arg(pdv::pastaTerminal()));
     }
-    return pdv::ConfigIni::read(file).connectParams();
+    return cfg.connectParams();
 }
 
 } // namespace
@@ -109,6 +125,36 @@ int main(int argc, char** argv)
                       pdv::ConfigIni::defaultPassword(), {}});
             const int n = pdv::db::migrate(c);
             out(QStringLiteral("Banco criado: %1 (%2 migrações, versão %3)").arg(path).arg(n).arg(pdv::db::schemaVersion(c)));
+            return 0;
+        }
+        if (cmd == QStringLiteral("upgrade") && args.contains(QStringLiteral("--adotar"))) {
+            pdv::db::Connection c;
+            c.open(paramsFor(args));
+            QString copia = option(args, QStringLiteral("--copia"));
+            if (copia.isEmpty()) {
+                copia = pdv::db::defaultBackupFile(c.params().database, QDateTime::currentDateTime());
+            }
+            const bool sim = args.contains(QStringLiteral("--sim"));
+            const auto adotado = pdv::db::adoptDatabase(c, [&](const pdv::db::AdoptionPlan& plano) {
+                out(plano.describe());
+                out(QStringLiteral("Antes do registro será feita uma cópia de segurança com gbak em %1").arg(copia));
+                if (sim) {
+                    return true;
+                }
+                std::printf("Registrar a versão %d neste banco de dados? [s/N] ", plano.version);
+                std::fflush(stdout);
+                const QString resposta = QTextStream(stdin).readLine().trimmed().toLower();
+                if (!::isatty(STDIN_FILENO)) {
+                    std::printf("%s\n", resposta.toUtf8().constData()); // what a terminal would have echoed
+                }
+                return resposta == QStringLiteral("s") || resposta == QStringLiteral("sim");
+            }, copia);
+            if (!adotado) {
+                out(QStringLiteral("Nada foi alterado."));
+                return 1;
+            }
+            out(QStringLiteral("Cópia de segurança: %1").arg(copia));
+            out(QStringLiteral("Versão %1 registrada no banco de dados %2").arg(adotado->version).arg(c.params().database));
             return 0;
         }
         if (cmd == QStringLiteral("upgrade")) {

@@ -1,5 +1,6 @@
 #include "common/Senha.h"
 
+#include "common/IniFile.h"
 #include "common/Library.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <optional>
 #include <stdexcept>
 
 namespace pdv {
@@ -43,6 +45,43 @@ bool decodifica(const QString& texto, QByteArray& saida)
     return true;
 }
 
+// The text's Windows-1252 bytes, the way the back office keeps its text;
+// nothing when a character has no byte in that code page.
+std::optional<QByteArray> bytesWindows1252(const QString& texto)
+{
+    QByteArray bytes = IniFile::encodeText(texto);
+    if (IniFile::decodeText(bytes) != texto) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool confereHash(const QString& digitada, const QString& armazenada)
+{
+    const QList<QStringView> partes = QStringView(armazenada).split(kSeparador);
+    if (partes.size() != 4) {
+        return false;
+    }
+    bool ok = false;
+    const int iteracoes = partes[1].toInt(&ok);
+    if (!ok || iteracoes < Senha::kIteracoesMinimas || iteracoes > Senha::kIteracoesMaximas) {
+        return false;
+    }
+    QByteArray sal;
+    QByteArray guardado;
+    if (!decodifica(partes[2].toString(), sal) || !decodifica(partes[3].toString(), guardado)) {
+        return false;
+    }
+    if (guardado.size() != Senha::kBytesHash) {
+        return false;
+    }
+    const QByteArray calculado = deriva(digitada, sal, iteracoes, Senha::kBytesHash);
+    if (calculado.size() != Senha::kBytesHash) {
+        return false;
+    }
+    return Senha::comparador(calculado.constData(), guardado.constData(), size_t(Senha::kBytesHash)) == 0;
+}
+
 } // namespace
 
 QString Senha::geraHash(const QString& senha, int iteracoes)
@@ -66,37 +105,36 @@ bool Senha::ehHash(const QString& armazenada) { return armazenada.startsWith(pre
 
 bool Senha::confere(const QString& digitada, const QString& armazenada)
 {
-    if (!ehHash(armazenada)) {
-        // Legacy form. It is reversible anyway; the constant-time compare
-        // only avoids telling how many leading characters were right.
-        const QString esperada = EmbaralhaTexto(digitada);
-        return esperada.size() == armazenada.size()
-            && CRYPTO_memcmp(esperada.constData(), armazenada.constData(),
-                             size_t(esperada.size()) * sizeof(QChar)) == 0;
+    if (ehHash(armazenada)) {
+        return confereHash(digitada, armazenada);
     }
+    return confereBytes(digitada, IniFile::encodeText(armazenada));
+}
 
-    const QList<QStringView> partes = QStringView(armazenada).split(kSeparador);
-    if (partes.size() != 4) {
+bool Senha::confereBytes(const QString& digitada, const QByteArray& armazenada, quint8 chave)
+{
+    const QString comoTexto = QString::fromLatin1(armazenada);
+    if (ehHash(comoTexto)) {
+        return confereHash(digitada, comoTexto);
+    }
+    // Legacy form. It is reversible anyway; the constant-time compare only
+    // avoids telling how many leading bytes were right.
+    const std::optional<QByteArray> bytes = bytesWindows1252(digitada);
+    if (!bytes) {
         return false;
     }
-    bool ok = false;
-    const int iteracoes = partes[1].toInt(&ok);
-    if (!ok || iteracoes < kIteracoesMinimas || iteracoes > kIteracoesMaximas) {
-        return false;
+    const QByteArray esperada = EmbaralhaTexto(*bytes, chave);
+    return esperada.size() == armazenada.size()
+        && CRYPTO_memcmp(esperada.constData(), armazenada.constData(), size_t(esperada.size())) == 0;
+}
+
+QByteArray Senha::formaRetaguarda(const QString& senha, quint8 chave)
+{
+    const std::optional<QByteArray> bytes = bytesWindows1252(senha);
+    if (!bytes) {
+        throw std::invalid_argument("password has a character Windows-1252 lacks");
     }
-    QByteArray sal;
-    QByteArray guardado;
-    if (!decodifica(partes[2].toString(), sal) || !decodifica(partes[3].toString(), guardado)) {
-        return false;
-    }
-    if (guardado.size() != kBytesHash) {
-        return false;
-    }
-    const QByteArray calculado = deriva(digitada, sal, iteracoes, kBytesHash);
-    if (calculado.size() != kBytesHash) {
-        return false;
-    }
-    return comparador(calculado.constData(), guardado.constData(), size_t(kBytesHash)) == 0;
+    return EmbaralhaTexto(*bytes, chave);
 }
 
 } // namespace pdv

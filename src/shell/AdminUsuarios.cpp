@@ -25,11 +25,13 @@ const char* const kVariavelSenha = "PDV_NOVA_SENHA";
 int uso(QTextStream& err)
 {
     err << "uso:\n"
-           "  pdvctl usuario add LOGIN NOME TIPO PERFIL [--terminal DIR | --db DATABASE]\n"
-           "  pdvctl usuario senha LOGIN [--terminal DIR | --db DATABASE]\n"
+           "  pdvctl usuario add LOGIN NOME TIPO PERFIL [--formato-retaguarda] [--terminal DIR | --db DATABASE]\n"
+           "  pdvctl usuario senha LOGIN [--formato-retaguarda] [--terminal DIR | --db DATABASE]\n"
            "A senha vem de "
         << kVariavelSenha
-        << " ou de uma linha da entrada padrão; nunca da linha de comando.\n";
+        << " ou de uma linha da entrada padrão; nunca da linha de comando.\n"
+           "Ela é gravada como hash, que a retaguarda não lê; --formato-retaguarda grava a forma\n"
+           "embaralhada da retaguarda (reversível) para o usuário continuar entrando nela.\n";
     err.flush();
     return 2;
 }
@@ -44,6 +46,7 @@ struct Argumentos {
     QString db;
     QString terminal;
     bool terminalDado = false;
+    bool formatoRetaguarda = false;
 };
 
 std::optional<Argumentos> separa(const QStringList& args)
@@ -62,6 +65,8 @@ std::optional<Argumentos> separa(const QStringList& args)
         } else if (s.startsWith(QStringLiteral("--terminal="))) {
             a.terminal = s.mid(11);
             a.terminalDado = true;
+        } else if (s == QStringLiteral("--formato-retaguarda")) {
+            a.formatoRetaguarda = true;
         } else if (s.startsWith(QStringLiteral("--"))) {
             return std::nullopt;
         } else {
@@ -82,15 +87,18 @@ db::ConnectParams parametros(const Argumentos& a)
         return {a.db, qEnvironmentVariable("PDV_DB_USUARIO", ConfigIni::defaultUser()), ConfigIni::defaultPassword(), {}};
     }
     // ConfigIni's defaults are relative to the terminal folder: point it at
-    // the one asked for while reading, then put the process's back.
-    const QString anterior = pastaTerminal();
+    // the one asked for while reading, then put the process's back (also
+    // when a config.ini that cannot be read throws).
+    struct RestauraPasta {
+        QString anterior = pastaTerminal();
+        ~RestauraPasta() { setPastaTerminal(anterior); }
+    } restaura;
     const QStringList opcao = a.terminalDado ? QStringList{QStringLiteral("--terminal"), a.terminal} : QStringList{};
     setPastaTerminal(resolvePastaTerminal(opcao));
     const QString arquivo = caminhoTerminal(QStringLiteral("config.ini"));
     const QString pasta = pastaTerminal();
-    const bool existe = QFileInfo::exists(arquivo);
-    const ConfigIni cfg = existe ? ConfigIni::read(arquivo) : ConfigIni{};
-    setPastaTerminal(anterior);
+    bool existe = false;
+    const ConfigIni cfg = ConfigIni::read(arquivo, &existe);
     if (!existe) {
         throw Falha(QStringLiteral("config.ini não encontrado em %1").arg(pasta));
     }
@@ -146,9 +154,38 @@ int inteiro(const QString& texto, const char* nome)
     return v;
 }
 
-// The hash must fit usuarios.SENHA, which is only wide enough once the
-// database is upgraded.
-void exigeColunaSenhaLarga(db::Connection& c, const QString& hash)
+// The value as it goes to usuarios.SENHA: the salted hash, or the back
+// office's scrambled form. Both are bound as bytes and cast to OCTETS in the
+// statement, so the WIN1252 column keeps each byte as it is (a text
+// parameter goes through the connection's UTF-8, which has no character for
+// some of the scrambled bytes).
+QByteArray valorSenha(const QString& senha, const Argumentos& a)
+{
+    if (!a.formatoRetaguarda) {
+        return Senha::geraHash(senha).toLatin1();
+    }
+    QByteArray embaralhada;
+    try {
+        embaralhada = Senha::formaRetaguarda(senha);
+    } catch (const std::invalid_argument&) {
+        throw Falha(QStringLiteral("A senha tem caracteres que a retaguarda não grava (fora do Windows-1252)."));
+    }
+    return embaralhada;
+}
+
+void avisaSeReversivel(const Argumentos& a, QTextStream& err)
+{
+    if (a.formatoRetaguarda) {
+        err << "Aviso: a senha foi gravada no formato da retaguarda, que é reversível: quem ler o banco "
+               "pode recuperá-la. Sem --formato-retaguarda ela é gravada como hash.\n";
+        err.flush();
+    }
+}
+
+// The value must fit usuarios.SENHA: the hash only once the database is
+// upgraded, the scrambled form (as long as the password) also the back
+// office's narrower column.
+void exigeColunaSenhaLarga(db::Connection& c, const QByteArray& valor)
 {
     const int largura = c.scalar(QStringLiteral("select f.rdb$character_length from rdb$relation_fields rf "
                                                 "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
@@ -156,7 +193,7 @@ void exigeColunaSenhaLarga(db::Connection& c, const QString& hash)
                                  {{QStringLiteral("pTabela"), QStringLiteral("USUARIOS")},
                                   {QStringLiteral("pCampo"), QStringLiteral("SENHA")}})
                             .toInt();
-    if (largura < hash.size()) {
+    if (largura < valor.size()) {
         throw Falha(QStringLiteral("A coluna USUARIOS.SENHA (%1 caracteres) não comporta a senha protegida; "
                                    "atualize o banco com \"pdvctl upgrade\".")
                         .arg(largura));
@@ -188,20 +225,22 @@ int adiciona(const QStringList& p, const Argumentos& a, QTextStream& out, QTextS
     if (existeUsuario(c, login) > 0) {
         throw Falha(QStringLiteral("O usuário %1 já existe.").arg(login));
     }
-    const QString hash = Senha::geraHash(novaSenha(err, entrada));
-    exigeColunaSenhaLarga(c, hash);
+    const QByteArray senha = valorSenha(novaSenha(err, entrada), a);
+    exigeColunaSenhaLarga(c, senha);
     const int id = c.nextId(QStringLiteral("USUARIOS"));
     c.execute(QStringLiteral("insert into usuarios (id, usuario, senha, ativo, tipo_usuario, nome_usuaio, id_perfil) "
-                             "values (:pID, :pUsuario, :pSenha, :pAtivo, :pTipo, :pNome, :pPerfil)"),
+                             "values (:pID, :pUsuario, cast(:pSenha as varchar(200) character set octets), :pAtivo, "
+                             ":pTipo, :pNome, :pPerfil)"),
               {{QStringLiteral("pID"), id},
                {QStringLiteral("pUsuario"), login},
-               {QStringLiteral("pSenha"), hash},
+               {QStringLiteral("pSenha"), senha},
                {QStringLiteral("pAtivo"), QStringLiteral("T")},
                {QStringLiteral("pTipo"), tipo},
                {QStringLiteral("pNome"), nome},
                {QStringLiteral("pPerfil"), perfil}});
     out << QStringLiteral("Usuário %1 criado (ID %2, tipo %3, perfil %4).\n").arg(login).arg(id).arg(tipo).arg(perfil);
     out.flush();
+    avisaSeReversivel(a, err);
     return 0;
 }
 
@@ -218,12 +257,14 @@ int trocaSenha(const QStringList& p, const Argumentos& a, QTextStream& out, QTex
         // The login takes whichever row comes first; a technician must sort that out.
         throw Falha(QStringLiteral("Há %1 usuários com o login %2; corrija o cadastro antes.").arg(encontrados).arg(login));
     }
-    const QString hash = Senha::geraHash(novaSenha(err, entrada));
-    exigeColunaSenhaLarga(c, hash);
-    c.execute(QStringLiteral("update usuarios set senha = :pSenha where upper(usuarios.usuario) = :pUsuario"),
-              {{QStringLiteral("pSenha"), hash}, {QStringLiteral("pUsuario"), login.toUpper()}});
+    const QByteArray senha = valorSenha(novaSenha(err, entrada), a);
+    exigeColunaSenhaLarga(c, senha);
+    c.execute(QStringLiteral("update usuarios set senha = cast(:pSenha as varchar(200) character set octets) "
+                             "where upper(usuarios.usuario) = :pUsuario"),
+              {{QStringLiteral("pSenha"), senha}, {QStringLiteral("pUsuario"), login.toUpper()}});
     out << QStringLiteral("Senha do usuário %1 alterada.\n").arg(login.toUpper());
     out.flush();
+    avisaSeReversivel(a, err);
     return 0;
 }
 

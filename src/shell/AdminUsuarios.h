@@ -2,13 +2,17 @@
 // `pdvctl usuario ...`: registering a terminal user and setting a password
 // from the technician's console.
 //
-//   pdvctl usuario add LOGIN NOME TIPO PERFIL [--terminal DIR | --db DATABASE]
-//   pdvctl usuario senha LOGIN [--terminal DIR | --db DATABASE]
+//   pdvctl usuario add LOGIN NOME TIPO PERFIL [--formato-retaguarda] [--terminal DIR | --db DATABASE]
+//   pdvctl usuario senha LOGIN [--formato-retaguarda] [--terminal DIR | --db DATABASE]
 //
 // The password is never taken from the command line (it would show in the
 // process list and the shell history): it comes from PDV_NOVA_SENHA or, when
 // that is not set, from one line of standard input (not echoed when it is a
-// terminal). It is stored in the salted hash form of pdv::Senha.
+// terminal). It is stored in the salted hash form of pdv::Senha, which the
+// back office cannot read: a user whose password is set that way can no
+// longer log in there. --formato-retaguarda stores the back office's
+// scrambled form instead (Senha::formaRetaguarda), with a warning on `err`
+// that anyone who reads the database can reverse it.
 
 #include <QStringList>
 #include <QTextStream>

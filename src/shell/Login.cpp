@@ -6,6 +6,21 @@
 
 namespace pdv::shell {
 
+namespace {
+
+// usuarios.SENHA of the current row, byte for byte as the WIN1252 column
+// keeps it: the back office's scrambled form is only comparable as bytes.
+QByteArray senhaGuardada(const db::DataSet& usuarios)
+{
+    return usuarios.connection()
+        .scalar(QStringLiteral("select cast(usuarios.senha as varchar(32765) character set octets) "
+                               "from usuarios where usuarios.id = :pID"),
+                {{QStringLiteral("pID"), usuarios.integer(QStringLiteral("ID"))}})
+        .toByteArray();
+}
+
+} // namespace
+
 // A successful login never rewrites usuarios.SENHA, not even to turn a
 // scrambled password into the hash form: the back-office system reads and
 // writes that column too and only knows its own scrambled form.
@@ -28,7 +43,7 @@ Resultado TLoginUsuario::confirmar(const QString& usuario, const QString& senha,
         sOK = false;
         return Resultado::Fica;
     }
-    if (achou && Senha::confere(senha, usuarios.text(QStringLiteral("SENHA")))) {
+    if (achou && Senha::confereBytes(senha, senhaGuardada(usuarios), chaveSenha)) {
         sOK = true;
         IDEmpresaAtual = idEmpresaSelecionada;
         IDPerfilUsuario = usuarios.integer(QStringLiteral("ID_PERFIL"));
@@ -53,7 +68,7 @@ Resultado TLiberacao::confirmar(const QString& usuario, const QString& senha)
         operador().warn(QStringLiteral("Usuário não encontrado. Tente novamente!"));
         return Resultado::Fica;
     }
-    if (!Senha::confere(senha, usuarios.text(QStringLiteral("SENHA")))) {
+    if (!Senha::confereBytes(senha, senhaGuardada(usuarios), chaveSenha)) {
         operador().warn(QStringLiteral("Senha Inválida. Tente novamente!"));
         return Resultado::Fica;
     }

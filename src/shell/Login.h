@@ -4,6 +4,7 @@
 // release of a sensitive action. The windows only forward the typed values
 // and close when told; messages go through pdv::operador().
 
+#include "common/Library.h"
 #include "registration/DmClientes.h"
 
 #include <QString>
@@ -23,6 +24,8 @@ public:
     bool sOK = false;        // the login succeeded
     bool sSelEmpresa = true; // the company choice is shown
     int sContador = 0;       // attempts so far
+    // The key byte the back office scrambles passwords with.
+    quint8 chaveSenha = chaveEmbaralha();
 
     // When the window is shown.
     void aoMostrar();
@@ -44,6 +47,8 @@ public:
 
     bool sOk = false;
     int sIDUsuario = 0; // usuarios.ID of who authorised, 0 when nobody did
+    // The key byte the back office scrambles passwords with.
+    quint8 chaveSenha = chaveEmbaralha();
 
     // Enter in the password. Only users of type 0 and 1 may authorise.
     Resultado confirmar(const QString& usuario, const QString& senha);

@@ -1,6 +1,7 @@
 #include "ui/FrmMensagem.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QCoreApplication>
 #include <QFont>
 #include <QFrame>
@@ -37,7 +38,73 @@ void pintaFundo(QWidget* w, const QColor& fundo, const QColor& texto)
 
 QPointer<TFrmMensagem> g_frmMensagem;
 
+const char* const kPropriedadeEspera = "pdvJanelaEspera";
+
+// What every wait window shares: it never takes the focus or becomes the
+// active window (the box that follows must be the one the operator types in).
+void preparaJanelaEspera(QWidget* janela)
+{
+    janela->setProperty(kPropriedadeEspera, true);
+    janela->setAttribute(Qt::WA_ShowWithoutActivating);
+    janela->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+}
+
 } // namespace
+
+// Watches the application for modal windows opened while the wait window is
+// shown; see the header.
+class AfastaDeModais : public QObject {
+public:
+    explicit AfastaDeModais(QWidget* espera)
+        : QObject(espera)
+        , m_espera(espera)
+    {
+        qApp->installEventFilter(this);
+    }
+
+    // A modal window is on the screen: the wait window stays hidden.
+    bool segurando() const { return !m_modais.isEmpty(); }
+
+protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override
+    {
+        const QEvent::Type tipo = evento->type();
+        if (tipo != QEvent::Show && tipo != QEvent::Hide) {
+            return false;
+        }
+        auto* janela = qobject_cast<QWidget*>(objeto);
+        if (!janela || !janela->isWindow() || janela == m_espera || EhJanelaEspera(janela)) {
+            return false;
+        }
+        if (tipo == QEvent::Show && janela->isModal() && m_espera->isVisible() && !m_modais.contains(janela)) {
+            m_modais << janela;
+            connect(janela, &QObject::destroyed, this, [this] { solta(); });
+            m_espera->hide();
+        } else if (tipo == QEvent::Hide && m_modais.contains(janela)) {
+            m_modais.removeAll(janela);
+            solta();
+        }
+        return false;
+    }
+
+private:
+    // Forgets the modal windows that are gone; with none left, shows the
+    // wait window again for the rest of the step.
+    void solta()
+    {
+        m_modais.removeAll(QPointer<QWidget>());
+        if (m_modais.isEmpty() && !m_espera->isVisible()) {
+            m_espera->show();
+            m_espera->raise();
+            pintaAgora(m_espera);
+        }
+    }
+
+    QWidget* m_espera;
+    QList<QPointer<QWidget>> m_modais;
+};
+
+bool EhJanelaEspera(const QWidget* janela) { return janela && janela->property(kPropriedadeEspera).toBool(); }
 
 void CentralizaNaTela(QWidget* janela)
 {
@@ -68,6 +135,8 @@ TFormMensagem::TFormMensagem(const QString& mensagem, quint32 corPainel, quint32
     m_formMensagem->setObjectName(QStringLiteral("formMensagem"));
     m_formMensagem->setAttribute(Qt::WA_QuitOnClose, false);
     m_formMensagem->setFixedSize(m_largura, m_altura);
+    preparaJanelaEspera(m_formMensagem);
+    m_afasta = new AfastaDeModais(m_formMensagem);
 
     auto* fora = new QVBoxLayout(m_formMensagem);
     fora->setContentsMargins(0, 0, 0, 0);
@@ -99,7 +168,7 @@ TFormMensagem::~TFormMensagem() { destruir(); }
 
 void TFormMensagem::mostrar()
 {
-    if (!m_formMensagem) {
+    if (!m_formMensagem || m_afasta->segurando()) {
         return;
     }
     m_formMensagem->show();
@@ -117,6 +186,7 @@ void TFormMensagem::destruir()
     m_formMensagem = nullptr;
     m_borda = nullptr;
     m_display = nullptr;
+    m_afasta = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -128,6 +198,8 @@ TFrmMensagem::TFrmMensagem(QWidget* parent)
     setObjectName(QStringLiteral("FrmMensagem"));
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(488, 55);
+    preparaJanelaEspera(this);
+    m_afasta = new AfastaDeModais(this);
     pintaFundo(this, QColor(0xF3, 0xF3, 0xF3), palette().color(QPalette::WindowText));
 
     auto* linha = new QHBoxLayout(this);
@@ -162,6 +234,9 @@ void TFrmMensagem::criaMensAguarde(const QString& texto)
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     }
     g_frmMensagem->m_panelMens->setText(texto);
+    if (g_frmMensagem->m_afasta->segurando()) {
+        return; // shown again with this text when the modal window closes
+    }
     g_frmMensagem->show();
     g_frmMensagem->raise();
     pintaAgora(g_frmMensagem);

@@ -12,6 +12,20 @@ class QLabel;
 
 namespace pdv::ui {
 
+class AfastaDeModais;
+
+// Whether `janela` is one of the wait windows below (they take no input and
+// must never be the parent of a box).
+bool EhJanelaEspera(const QWidget* janela);
+
+// Both wait windows step aside for every modal window that opens while they
+// are shown (a message box, a question, the file dialog, the red notice):
+// hidden while it is on the screen, shown again when the last one closes. A
+// wait window is stay-on-top or was raised last, and would otherwise cover
+// the box that tells the operator why the step failed, OK button and all.
+// A modal window that was already open when the wait window appeared (the
+// sale screen starting up) does not hide it.
+
 // A wait box built entirely at run time: a borderless window centred on the
 // desktop, a border drawn around it and a panel with the text centred in
 // bold 14 pt. Width or height 0 means 350 x 35.
@@ -39,6 +53,7 @@ public:
 
 private:
     QWidget* m_formMensagem = nullptr;
+    AfastaDeModais* m_afasta = nullptr;
     QString m_mensagem;
     QFrame* m_borda = nullptr;
     QLabel* m_display = nullptr;
@@ -66,6 +81,7 @@ public:
 
 private:
     explicit TFrmMensagem(QWidget* parent = nullptr);
+    AfastaDeModais* m_afasta = nullptr;
     QLabel* m_imagem = nullptr;
     QLabel* m_panelMens = nullptr;
 };

@@ -8,11 +8,13 @@
 #include "ui/FrmCaixa.h"
 #include "ui/FrmImforma.h"
 #include "ui/FrmLiberacao.h"
+#include "ui/PainelStatus.h"
 
 #include <QAction>
 #include <algorithm>
 #include <QCoreApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,6 +40,28 @@ QAction* novaAcao(QWidget* dono, const char* nome, const QString& texto, const Q
     acao->setToolTip(dica);
     dono->addAction(acao);
     return acao;
+}
+
+// A caption of several words on the two lines that make its widest line
+// narrowest ("Emitir &Documento\nFiscal"); one word stays one line, with an
+// empty second line so every icon sits at the same height. Seven buttons
+// with one-line captions need more than the 800 pixels of a small
+// checkout screen.
+QString legendaEmDuasLinhas(const QString& texto, const QFontMetrics& fm)
+{
+    auto largura = [&fm](QString linha) { return fm.horizontalAdvance(linha.remove(QLatin1Char('&'))); };
+    QString melhor = texto + QLatin1Char('\n');
+    int menorLargura = largura(texto);
+    for (qsizetype i = texto.indexOf(QLatin1Char(' ')); i >= 0; i = texto.indexOf(QLatin1Char(' '), i + 1)) {
+        const QString antes = texto.left(i);
+        const QString depois = texto.mid(i + 1);
+        const int maior = std::max(largura(antes), largura(depois));
+        if (maior < menorLargura) {
+            menorLargura = maior;
+            melhor = antes + QLatin1Char('\n') + depois;
+        }
+    }
+    return melhor;
 }
 
 } // namespace
@@ -75,7 +99,7 @@ TFrmPrincipalBalcano::TFrmPrincipalBalcano(shell::Principal& principal, QWidget*
 
     m_principal.painelAlterado = [this](int i, const QString& texto) {
         if (i >= 0 && i < int(m_paineis.size())) {
-            m_paineis[size_t(i)]->setText(texto);
+            m_paineis[size_t(i)]->setTexto(texto);
         }
     };
     m_principal.tituloAlterado = [this](const QString& titulo) { setWindowTitle(titulo); };
@@ -214,13 +238,14 @@ void TFrmPrincipalBalcano::criaPainelBotoes(QWidget* cliente)
     for (const Botao& b : botoes) {
         auto* botao = new QToolButton(painel);
         botao->setObjectName(QLatin1String(b.nome));
-        botao->setText(b.texto);
+        botao->setText(legendaEmDuasLinhas(b.texto, botao->fontMetrics()));
         botao->setIcon(style()->standardIcon(b.icone));
         botao->setIconSize(QSize(32, 32));
         botao->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         // Wide enough for the whole caption: an elided "Registr...rimento"
         // helps nobody at the till.
-        botao->setMinimumSize(std::max(110, botao->sizeHint().width() + 8), 80);
+        botao->setMinimumSize(std::max(kLarguraMinimaBotao, botao->sizeHint().width() + 8),
+                              std::max(80, botao->sizeHint().height()));
         botao->setFocusPolicy(Qt::StrongFocus);
         botao->setStatusTip(b.acao->statusTip());
         botao->setToolTip(b.acao->toolTip());
@@ -232,25 +257,31 @@ void TFrmPrincipalBalcano::criaPainelBotoes(QWidget* cliente)
     cliente->layout()->addWidget(painel);
 }
 
+QLabel* TFrmPrincipalBalcano::painel(int i) const { return m_paineis.at(size_t(i)); }
+
 void TFrmPrincipalBalcano::criaBarraStatus()
 {
     QStatusBar* barra = statusBar();
     barra->setObjectName(QStringLiteral("StatusBar1"));
     // The panels sit on the left, in order, and nothing the bar shows
     // temporarily may cover them: one permanent strip holds them all.
-    auto* faixa = new QWidget(barra);
-    auto* linha = new QHBoxLayout(faixa);
-    linha->setContentsMargins(0, 0, 0, 0);
-    linha->setSpacing(2);
+    // Panels 0 to 3 never get narrower than their widths and grow to show
+    // the whole date, address, operator and company when there is room;
+    // panel 4 (the hints) takes all that is left, and it is the one that
+    // gives way (down to kLarguraMinimaDicas) when the names are long or the
+    // screen is too narrow for all five widths (800 pixels are). A text that
+    // still does not fit ends in "…" and shows whole as the panel's tooltip.
+    auto* faixa = new FaixaPaineis(barra);
+    const size_t dicas = m_paineis.size() - 1;
     for (size_t i = 0; i < m_paineis.size(); ++i) {
-        auto* painel = new QLabel(m_principal.painel(int(i)), faixa);
+        const int largura = i == dicas ? kLarguraMinimaDicas : shell::Principal::kLargurasPaineis[i];
+        auto* painel = new PainelStatus(m_principal.painel(int(i)), largura, faixa);
         painel->setObjectName(QStringLiteral("Painel%1").arg(i));
         painel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        painel->setFixedWidth(shell::Principal::kLargurasPaineis[i]);
-        linha->addWidget(painel);
+        painel->setCresceComTexto(i != dicas);
+        faixa->adiciona(painel);
         m_paineis[i] = painel;
     }
-    linha->addStretch(1);
     barra->addPermanentWidget(faixa, 1);
 }
 

@@ -18,6 +18,8 @@ class Principal;
 
 namespace pdv::ui {
 
+class PainelStatus;
+
 class TFrmPrincipalBalcano : public QMainWindow {
     Q_OBJECT
 public:
@@ -34,7 +36,13 @@ public:
     void encerrar();
 
     // Status panel i (0..4).
-    QLabel* painel(int i) const { return m_paineis.at(size_t(i)); }
+    QLabel* painel(int i) const;
+
+    // Panel 4 (the hints) gives way below this width when the window is too
+    // narrow for all five panels at their widths; the others never do.
+    static constexpr int kLarguraMinimaDicas = 120;
+    // Narrowest button of the top panel.
+    static constexpr int kLarguraMinimaBotao = 96;
 
 Q_SIGNALS:
     // Timer1 fired and the deferred start-up ran.
@@ -64,7 +72,7 @@ private:
     QAction* m_actSobre = nullptr;
 
     QLabel* m_imgLogoMarca = nullptr;
-    std::array<QLabel*, 5> m_paineis{};
+    std::array<PainelStatus*, 5> m_paineis{};
     QTimer* m_timer1 = nullptr;
     bool m_loginProprio = false;
     bool m_encerraProprio = false;

@@ -7,20 +7,21 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 
 namespace pdv::ui {
 
 namespace {
 
-// Boxes sit over the window the operator is working in.
+// Boxes sit over the window the operator is working in. A wait window is
+// never their parent: it steps aside while they are open (FrmMensagem.h).
 QWidget* janelaAtiva()
 {
     if (QWidget* modal = QApplication::activeModalWidget()) {
         return modal;
     }
-    return QApplication::activeWindow();
+    QWidget* ativa = QApplication::activeWindow();
+    return EhJanelaEspera(ativa) ? nullptr : ativa;
 }
 
 QString tituloOuAplicacao(const QString& titulo)
@@ -104,15 +105,7 @@ std::optional<QString> QtOperator::chooseFile(const QString& title, const QStrin
         sufixo.remove(0, 1);
     }
     dlg.setDefaultSuffix(sufixo);
-    // A stay-on-top wait window would cover the dialog: hidden while it is open.
-    QPointer<QWidget> espera = TFrmMensagem::instancia();
-    if (espera) {
-        espera->hide();
-    }
     const int resposta = dlg.exec();
-    if (espera) {
-        espera->show();
-    }
     if (resposta != QDialog::Accepted || dlg.selectedFiles().isEmpty()) {
         return std::nullopt;
     }

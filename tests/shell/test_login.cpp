@@ -1,6 +1,7 @@
 // Operator login and supervisor release against a real migrated database,
 // the stored password forms (salted hash written here, scrambled form
-// written by the back office) and the pdvctl user commands.
+// written by the back office, byte for byte in the WIN1252 column, for
+// several key bytes) and the pdvctl user commands.
 
 #include "common/Globals.h"
 #include "common/Library.h"
@@ -43,6 +44,18 @@ void marcaGlobais()
     TipoUsuarioAtual = -33;
 }
 
+// What the back office keeps for a password: each Windows-1252 byte of it
+// combined with the key byte (the passwords here are ASCII or Latin-1, whose
+// Windows-1252 bytes are their Latin-1 bytes).
+QByteArray comoARetaguardaGuarda(const QString& senha, quint8 chave)
+{
+    QByteArray bytes = senha.toLatin1();
+    for (char& c : bytes) {
+        c = char(quint8(c) ^ chave);
+    }
+    return bytes;
+}
+
 class LoginTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -54,19 +67,22 @@ protected:
         idMaria = usuario("MARIA", Senha::geraHash(QStringLiteral("Abc123")), "T", 2, 7, "MARIA DA SILVA");
         idAna = usuario("ANA", Senha::geraHash(QStringLiteral("chefe")), "T", 0, 1, "ANA ADMIN");
         // Written by the back office: scrambled with the key byte.
-        idJoao = usuario("JOAO", EmbaralhaTexto(QStringLiteral("senha9")), "T", 1, 3, "JOAO SUPERVISOR");
+        idJoao = usuario("JOAO", comoARetaguardaGuarda(QStringLiteral("senha9"), chaveEmbaralha()), "T", 1, 3,
+                         "JOAO SUPERVISOR");
         idPedro = usuario("PEDRO", Senha::geraHash(QStringLiteral("pedro1")), "F", 0, 2, "PEDRO DESLIGADO");
         idVazio = usuario("VAZIO", QString(""), "T", 1, 5, "SEM SENHA");
         marcaGlobais();
     }
     void TearDown() override { db::setConexaoPadrao(nullptr); }
 
+    // `senha` goes byte for byte into the WIN1252 column, as the back office
+    // writes it (text arguments as their UTF-8 bytes).
     int usuario(const char* login, const QVariant& senha, const char* ativo, int tipo, int perfil, const char* nome)
     {
         const int id = banco.conn().nextId(QStringLiteral("USUARIOS"));
         banco.conn().execute(
             QStringLiteral("insert into usuarios (id, usuario, senha, ativo, tipo_usuario, nome_usuaio, id_perfil) "
-                           "values (:id, :u, :s, :a, :t, :n, :p)"),
+                           "values (:id, :u, cast(:s as varchar(200) character set octets), :a, :t, :n, :p)"),
             {{"id", id}, {"u", login}, {"s", senha}, {"a", ativo}, {"t", tipo}, {"n", nome}, {"p", perfil}});
         return id;
     }
@@ -74,6 +90,15 @@ protected:
     QString senhaGuardada(int id)
     {
         return banco.conn().scalar(QStringLiteral("select senha from usuarios where id = :id"), {{"id", id}}).toString();
+    }
+
+    // usuarios.SENHA byte for byte as the WIN1252 column keeps it.
+    QByteArray bytesGuardados(int id)
+    {
+        return banco.conn()
+            .scalar(QStringLiteral("select cast(senha as varchar(200) character set octets) from usuarios where id = :id"),
+                    {{"id", id}})
+            .toByteArray();
     }
 
     test::ScratchDatabase banco;
@@ -206,6 +231,54 @@ TEST_F(LoginTest, SuccessfulLoginKeepsTheStoredPasswordAsItWas)
     ASSERT_EQ(login.confirmar("maria", "Abc123", 1), Resultado::Fecha);
     EXPECT_EQ(senhaGuardada(idJoao), antesJoao);
     EXPECT_EQ(senhaGuardada(idMaria), antesMaria);
+}
+
+TEST_F(LoginTest, ScrambledPasswordsMatchWhateverByteTheKeyMakes)
+{
+    // From 0xA0 on, letters and digits scramble into bytes the UTF-8
+    // connection turns into other characters (0x99 -> U+2122) or into NUL
+    // (0x90, 0x81, 0x8D, 0x8F, 0x9D, which Windows-1252 leaves undefined).
+    const quint8 chaves[] = {0x80, 0xA0, 0xB1, 0xC3, 0xFF};
+    const QString senhas[] = {
+        QStringLiteral("senha9"),
+        QStringLiteral("0123456789"),
+        QStringLiteral("AbcXyz"),
+        QStringLiteral("Mq1Pz0"),
+        QString::fromUtf8("Ação2024"),
+    };
+    for (const quint8 chave : chaves) {
+        for (const QString& senha : senhas) {
+            SCOPED_TRACE(QStringLiteral("chave 0x%1, senha %2").arg(chave, 2, 16, QLatin1Char('0')).arg(senha).toStdString());
+            const QByteArray guardada = comoARetaguardaGuarda(senha, chave);
+            const int id = usuario("LEGADO", guardada, "T", 1, 6, "USUARIO DA RETAGUARDA");
+            ASSERT_EQ(bytesGuardados(id), guardada); // the column keeps the bytes as they came
+
+            op.clear();
+            shell::TLoginUsuario login(dm);
+            login.chaveSenha = chave;
+            login.aoMostrar();
+            EXPECT_EQ(login.confirmar(QStringLiteral("legado"), senha.toUpper() + QStringLiteral("x"), 1),
+                      Resultado::Fica);
+            EXPECT_EQ(login.confirmar(QStringLiteral("legado"), senha, 1), Resultado::Fecha);
+            EXPECT_TRUE(login.sOK);
+            EXPECT_EQ(op.texts("warn"), QStringList{kInvalido});
+
+            shell::TLiberacao lib(dm);
+            lib.chaveSenha = chave;
+            EXPECT_EQ(lib.confirmar(QStringLiteral("legado"), senha.left(senha.size() - 1)), Resultado::Fica);
+            EXPECT_EQ(lib.confirmar(QStringLiteral("legado"), senha), Resultado::Fecha);
+            EXPECT_TRUE(lib.sOk);
+            EXPECT_EQ(lib.sIDUsuario, id);
+
+            // Another key reads the same bytes as another password.
+            shell::TLoginUsuario outraChave(dm);
+            outraChave.chaveSenha = quint8(chave ^ 0x01);
+            outraChave.aoMostrar();
+            EXPECT_EQ(outraChave.confirmar(QStringLiteral("legado"), senha, 1), Resultado::Fica);
+
+            banco.conn().execute(QStringLiteral("delete from usuarios where id = :id"), {{"id", id}});
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -503,6 +576,40 @@ TEST_F(PdvctlUsuarioTest, PasswordFromTheEnvironmentReplacesTheScrambledOne)
     EXPECT_TRUE(Senha::confere("Abc123", senhaGuardada(idMaria)));
 }
 
+TEST_F(PdvctlUsuarioTest, BackOfficeFormIsWhatTheBackOfficeStoresAndLogsIn)
+{
+    const QString nova = QString::fromUtf8("Açaí2024");
+    const QByteArray esperada = comoARetaguardaGuarda(nova, chaveEmbaralha());
+
+    // A new password for a user of the back office.
+    ASSERT_EQ(executa({"usuario", "senha", "joao", "--formato-retaguarda"}, nova + QStringLiteral("\n")), 0)
+        << erros.toStdString();
+    EXPECT_EQ(bytesGuardados(idJoao), esperada);
+    EXPECT_TRUE(erros.contains(QStringLiteral("reversível"))) << erros.toStdString();
+    EXPECT_FALSE(saida.contains(nova));
+    EXPECT_FALSE(erros.contains(nova));
+    shell::TLiberacao lib(dm);
+    EXPECT_EQ(lib.confirmar("joao", "senha9"), Resultado::Fica);
+    EXPECT_EQ(lib.confirmar("joao", nova), Resultado::Fecha);
+    EXPECT_EQ(lib.sIDUsuario, idJoao);
+
+    // A new user, the option anywhere on the line.
+    ASSERT_EQ(executa({"usuario", "--formato-retaguarda", "add", "bia", "Beatriz", "2", "3"}, nova + QStringLiteral("\n")), 0)
+        << erros.toStdString();
+    EXPECT_TRUE(erros.contains(QStringLiteral("reversível")));
+    const int idBia = banco.conn().scalar(QStringLiteral("select id from usuarios where usuario = 'BIA'")).toInt();
+    EXPECT_EQ(bytesGuardados(idBia), esperada);
+    shell::TLoginUsuario login(dm);
+    login.aoMostrar();
+    EXPECT_EQ(login.confirmar("bia", nova, 1), Resultado::Fecha);
+    EXPECT_EQ(dm.CdsUsuarios.integer("ID"), idBia);
+
+    // Without the option the hash stays the default, and no warning.
+    ASSERT_EQ(executa({"usuario", "senha", "bia"}, nova + QStringLiteral("\n")), 0) << erros.toStdString();
+    EXPECT_TRUE(Senha::ehHash(senhaGuardada(idBia)));
+    EXPECT_FALSE(erros.contains(QStringLiteral("reversível")));
+}
+
 TEST_F(PdvctlUsuarioTest, RefusalsChangeNothing)
 {
     struct Caso {
@@ -521,6 +628,9 @@ TEST_F(PdvctlUsuarioTest, RefusalsChangeNothing)
         {"type not a number", {"usuario", "add", "OUTRO", "Outro", "um", "1"}, "x\n", 1, "TIPO"},
         {"login too long", {"usuario", "add", "LOGINCOMMAISDEVINTELETRAS", "X", "1", "1"}, "x\n", 1, "login"},
         {"unknown sub-command", {"usuario", "del", "MARIA"}, "", 2, "uso:"},
+        {"unknown option", {"usuario", "senha", "MARIA", "--formato-retaguardo"}, "x\n", 2, "uso:"},
+        {"character the back office lacks", {"usuario", "senha", "MARIA", "--formato-retaguarda"},
+         QString::fromUtf8("senha\u0141\n"), 1, "Windows-1252"},
     };
     const int antes = contaUsuarios();
     const QString senhaMaria = senhaGuardada(idMaria);

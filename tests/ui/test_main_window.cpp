@@ -13,6 +13,7 @@
 #include "shell/Sistema.h"
 #include "ui/FrmImforma.h"
 #include "ui/FrmPrincipalBalcano.h"
+#include "ui/PainelStatus.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -36,9 +37,17 @@ using pdv::shell::Principal;
 using pdv::test::RespondeModal;
 using pdv::test::semMnemonico;
 using pdv::ui::TFrmImforma;
+using pdv::ui::PainelStatus;
 using pdv::ui::TFrmPrincipalBalcano;
 
 namespace {
+
+// A button's caption as one line, without the "&" and the line break that
+// fits it in a narrow button.
+QString legenda(const QAbstractButton* b)
+{
+    return semMnemonico(b->text()).simplified();
+}
 
 
 class MainWindowTest : public ::testing::Test {
@@ -108,7 +117,7 @@ protected:
     QToolButton* botao(const QString& legenda) const
     {
         for (QToolButton* b : botoes()) {
-            if (semMnemonico(b->text()) == legenda) {
+            if (::legenda(b) == legenda) {
                 return b;
             }
         }
@@ -143,7 +152,7 @@ TEST_F(MainWindowTest, HasTheSevenButtonsInOrderAndOpensMaximised)
     QStringList legendas;
     int anteriorX = -1;
     for (QToolButton* b : botoes()) {
-        legendas << semMnemonico(b->text());
+        legendas << legenda(b);
         EXPECT_GT(b->x(), anteriorX) << qPrintable(b->text());
         anteriorX = b->x();
         EXPECT_TRUE(b->isVisible());
@@ -294,13 +303,14 @@ TEST_F(MainWindowTest, FivePanelsShowTheStartStateAndEveryHintGoesToPanel4)
     pdv::FixedClock relogio(QDateTime(QDate(2026, 3, 5), QTime(23, 59, 59)));
     pdv::ScopedClock usaRelogio(relogio);
     TFrmPrincipalBalcano& w = criaEMostra();
-    const int larguras[] = {80, 80, 100, 200, 400};
+    // The widths are minimums; the hints give way on a narrow screen.
+    const int larguras[] = {80, 80, 100, 200, TFrmPrincipalBalcano::kLarguraMinimaDicas};
     int anteriorX = -1;
     for (int i = 0; i < 5; ++i) {
         QLabel* painel = w.painel(i);
         ASSERT_NE(painel, nullptr);
         EXPECT_EQ(painel->objectName(), QStringLiteral("Painel%1").arg(i));
-        EXPECT_EQ(painel->width(), larguras[i]);
+        EXPECT_GE(painel->width(), larguras[i]);
         EXPECT_TRUE(painel->isVisible());
         EXPECT_EQ(w.statusBar()->findChild<QLabel*>(painel->objectName()), painel);
         const int x = painel->mapTo(&w, QPoint()).x();
@@ -408,4 +418,127 @@ TEST_F(MainWindowTest, ClosingTheWindowLeavesNothingBoundToIt)
     EXPECT_FALSE(bool(principal->tituloAlterado));
     principal->mostraHint(QStringLiteral("depois"));
     EXPECT_EQ(principal->painel(4), QStringLiteral("depois"));
+}
+
+// Checkout screens of 800 x 600 and 1024 x 768: the window fits, and every
+// button, menu item and status panel lies inside it, its caption whole.
+TEST_F(MainWindowTest, EverythingIsReachableOnSmallCheckoutScreens)
+{
+    TFrmPrincipalBalcano& w = criaEMostra();
+    // Taskbar and title bar take some of the 600 lines: far less is needed.
+    EXPECT_LE(w.minimumSizeHint().width(), 800);
+    EXPECT_LE(w.minimumSizeHint().height(), 400);
+    principal->setPainel(2, QStringLiteral("OPERADOR DE CAIXA"));
+    principal->setPainel(3, QStringLiteral("MERCADINHO DEMONSTRACAO LTDA"));
+
+    for (const QSize tela : {QSize(800, 600), QSize(1024, 768)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(tela.width()).arg(tela.height()).toStdString());
+        w.setWindowState(Qt::WindowNoState);
+        w.resize(tela);
+        QApplication::processEvents();
+        ASSERT_EQ(w.size(), tela); // not held wider by the window's minimum
+        const QRect janela = w.rect();
+
+        ASSERT_EQ(botoes().size(), 7);
+        for (QToolButton* b : botoes()) {
+            SCOPED_TRACE(qPrintable(legenda(b)));
+            EXPECT_TRUE(b->isVisible());
+            EXPECT_TRUE(janela.contains(QRect(b->mapTo(&w, QPoint()), b->size())));
+            // The whole caption and icon: nothing cut.
+            EXPECT_GE(b->width(), b->sizeHint().width());
+            EXPECT_GE(b->height(), b->sizeHint().height());
+            const QSize texto = b->fontMetrics().size(Qt::TextShowMnemonic, b->text());
+            EXPECT_LT(texto.width(), b->width());
+            EXPECT_LE(b->text().count(QLatin1Char('\n')), 1);
+        }
+
+        QMenuBar* menu = w.menuBar();
+        EXPECT_TRUE(janela.contains(QRect(menu->mapTo(&w, QPoint()), menu->size())));
+        for (QAction* a : menu->actions()) {
+            SCOPED_TRACE(qPrintable(semMnemonico(a->text())));
+            const QRect item = menu->actionGeometry(a);
+            EXPECT_FALSE(item.isEmpty()); // not pushed into the overflow button
+            EXPECT_TRUE(menu->rect().contains(item));
+        }
+
+        for (int i = 0; i < 5; ++i) {
+            QLabel* painel = w.painel(i);
+            EXPECT_TRUE(janela.contains(QRect(painel->mapTo(&w, QPoint()), painel->size()))) << i;
+        }
+    }
+}
+
+// The operator's and the company's names: whole when there is room (the
+// panel grows past its width), else cut with "…" and whole in the tooltip.
+TEST_F(MainWindowTest, StatusPanelsGrowForLongNamesAndEndCutTextWithAnEllipsis)
+{
+    TFrmPrincipalBalcano& w = criaEMostra();
+    const QString operador = QStringLiteral("OPERADOR DE CAIXA");
+    const QString operadorLongo = QStringLiteral("OPERADOR DE CAIXA (TURNO DA MANHÃ)");
+    const QString empresa = QStringLiteral("MERCADINHO DEMONSTRACAO LTDA");
+    const QString longa = QStringLiteral("SUPERMERCADO E ATACADISTA DEMONSTRACAO DO INTERIOR PAULISTA LTDA EPP");
+    const int minimos[] = {80, 80, 100, 200};
+
+    struct Caso {
+        const char* nome;
+        QSize tela;
+        QString operador;
+        QString empresa;
+        bool empresaCortada;
+    };
+    // The operator's name is whole in every case: a name that fits is shown
+    // whole before a longer one gets more.
+    const Caso casos[] = {
+        {"names fit on 800", QSize(800, 600), operador, empresa, false},
+        {"names fit on 1024", QSize(1024, 768), operadorLongo, empresa, false},
+        {"long company on 800", QSize(800, 600), operador, longa, true},
+        {"long company on 1024", QSize(1024, 768), operadorLongo, longa, true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        principal->setPainel(2, c.operador);
+        principal->setPainel(3, c.empresa);
+        w.setWindowState(Qt::WindowNoState);
+        w.resize(c.tela);
+        QApplication::processEvents();
+        ASSERT_EQ(w.size(), c.tela);
+
+        auto* painelOperador = qobject_cast<PainelStatus*>(w.painel(2));
+        auto* painelEmpresa = qobject_cast<PainelStatus*>(w.painel(3));
+        ASSERT_NE(painelOperador, nullptr);
+        ASSERT_NE(painelEmpresa, nullptr);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_GE(w.painel(i)->width(), minimos[i]) << i;
+        }
+        EXPECT_GE(w.painel(4)->width(), TFrmPrincipalBalcano::kLarguraMinimaDicas);
+        // text() keeps the whole name for whoever reads it.
+        EXPECT_EQ(painelOperador->text(), c.operador);
+        EXPECT_EQ(painelEmpresa->text(), c.empresa);
+
+        EXPECT_GT(painelOperador->width(), 100);
+        EXPECT_EQ(painelOperador->textoVisivel(), c.operador);
+        EXPECT_TRUE(painelOperador->toolTip().isEmpty());
+
+        EXPECT_EQ(painelEmpresa->cortado(), c.empresaCortada);
+        if (c.empresaCortada) {
+            const QString visivel = painelEmpresa->textoVisivel();
+            EXPECT_TRUE(visivel.endsWith(QChar(0x2026))) << qPrintable(visivel);
+            EXPECT_TRUE(c.empresa.startsWith(visivel.chopped(1))) << qPrintable(visivel);
+            EXPECT_GT(visivel.size(), 10) << qPrintable(visivel);
+            EXPECT_EQ(painelEmpresa->toolTip(), c.empresa);
+        } else {
+            EXPECT_GT(painelEmpresa->width(), 200);
+            EXPECT_EQ(painelEmpresa->textoVisivel(), c.empresa);
+            EXPECT_TRUE(painelEmpresa->toolTip().isEmpty());
+        }
+    }
+
+    // A long hint takes only what the names leave.
+    principal->setPainel(3, empresa);
+    QApplication::processEvents();
+    const int larguraEmpresa = w.painel(3)->width();
+    principal->mostraHint(longa + longa);
+    QApplication::processEvents();
+    EXPECT_EQ(w.painel(3)->width(), larguraEmpresa);
+    EXPECT_EQ(qobject_cast<PainelStatus*>(w.painel(3))->textoVisivel(), empresa);
 }

@@ -5,6 +5,7 @@
 #include "ui/FrmMensagem.h"
 #include "ui/QtOperator.h"
 
+#include <QDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -13,6 +14,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QtTest/QTest>
+
+#include <functional>
+#include <string>
 
 using pdv::WaitSpec;
 using pdv::test::RespondeModal;
@@ -360,4 +364,136 @@ TEST_F(SharedWait, CloseWithoutAWindowDoesNothing)
     // Somebody else's cursor is left in place.
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::CrossCursor);
+}
+
+// ---------------------------------------------------------------------------
+// Boxes over wait windows
+
+// Every window the operator must answer, opened while a wait window shows:
+// it is the active window, on its own parent, and no wait window covers it;
+// the wait window comes back when it closes.
+TEST(BoxesOverWaitWindows, NoWaitWindowCoversAWindowThatNeedsAnAnswer)
+{
+    struct Janela {
+        const char* nome;
+        std::function<void(QtOperator&)> abre;
+    };
+    const Janela janelas[] = {
+        {"error", [](QtOperator& op) { op.error(QStringLiteral("Erro: arquivo da tabela NCM inválido")); }},
+        {"warn", [](QtOperator& op) { op.warn(QStringLiteral("Atenção")); }},
+        {"inform", [](QtOperator& op) { op.inform(QStringLiteral("Aviso")); }},
+        {"confirm", [](QtOperator& op) { op.confirm(QStringLiteral("Continuar?")); }},
+        {"askValue", [](QtOperator& op) { op.askValue(QStringLiteral("Valor:"), QStringLiteral("Sangria")); }},
+        {"chooseFile",
+         [](QtOperator& op) {
+             op.chooseFile(QStringLiteral("Abrir tabela IBPTax"), QStringLiteral("Tabela IBPTax|*.csv"), QString(),
+                           QStringLiteral("csv"));
+         }},
+        {"redNotice", [](QtOperator& op) { op.redNotice(QStringLiteral("Caixa fechado!")); }},
+    };
+    struct Espera {
+        const char* nome;
+        std::function<QWidget*(QtOperator&)> mostra;
+        std::function<void(QtOperator&)> fecha;
+    };
+    int handle = 0;
+    const Espera esperas[] = {
+        {"shared, stay-on-top",
+         [](QtOperator& op) -> QWidget* {
+             op.showSharedWait(QStringLiteral("Aguarde... Importando registro da tabela NCM!"));
+             return TFrmMensagem::instancia();
+         },
+         [](QtOperator& op) { op.closeSharedWait(); }},
+        {"built at run time",
+         [&handle](QtOperator& op) {
+             handle = op.openWait(WaitSpec{QStringLiteral("Aguarde... enquanto o sistema é inicializado!")});
+             return op.waitWindow(handle);
+         },
+         [&handle](QtOperator& op) { op.closeWait(handle); }},
+    };
+    QWidget principal;
+    principal.show();
+    QApplication::setActiveWindow(&principal);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&principal));
+
+    for (const Espera& e : esperas) {
+        for (const Janela& j : janelas) {
+            SCOPED_TRACE(std::string(e.nome) + " / " + j.nome);
+            QtOperator op;
+            QPointer<QWidget> espera = e.mostra(op);
+            ASSERT_FALSE(espera.isNull());
+            ASSERT_TRUE(espera->isVisible());
+            // It never takes the focus from the window below (the offscreen
+            // platform activates every window it shows, so only the request
+            // can be checked here).
+            EXPECT_TRUE(espera->testAttribute(Qt::WA_ShowWithoutActivating));
+            EXPECT_TRUE(espera->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+
+            bool esperaVisivel = true, ativa = false;
+            QWidget* pai = nullptr;
+            RespondeModal resposta([&](QWidget* modal) {
+                ativa = QTest::qWaitForWindowActive(modal, 1000) && QApplication::activeWindow() == modal;
+                esperaVisivel = espera->isVisible();
+                pai = modal->parentWidget();
+                // Asked to change its text meanwhile, it stays out of the way.
+                if (std::string(e.nome).starts_with("shared")) {
+                    op.showSharedWait(QStringLiteral("Aguarde... outra etapa"));
+                    esperaVisivel = esperaVisivel || espera->isVisible();
+                }
+                if (auto* dialogo = qobject_cast<QDialog*>(modal)) {
+                    dialogo->reject();
+                } else {
+                    modal->close();
+                }
+            });
+            j.abre(op);
+            ASSERT_TRUE(resposta.vista);
+            EXPECT_TRUE(ativa);
+            EXPECT_FALSE(esperaVisivel);
+            EXPECT_NE(pai, espera.data());
+            ASSERT_FALSE(espera.isNull());
+            EXPECT_TRUE(espera->isVisible()); // back for the rest of the step
+            e.fecha(op);
+            EXPECT_TRUE(espera.isNull());
+        }
+    }
+    while (QGuiApplication::overrideCursor()) {
+        QGuiApplication::restoreOverrideCursor();
+    }
+}
+
+// A modal window that was already open when the wait window appeared (the
+// sale screen starting up) leaves it shown; a box opened over both still
+// puts it aside.
+TEST(BoxesOverWaitWindows, AModalWindowOpenedBeforeTheWaitDoesNotHideIt)
+{
+    QtOperator op;
+    QDialog tela;
+    tela.setWindowTitle(QStringLiteral("Tela de vendas"));
+    bool visivelSobreATela = false, escondidaPelaCaixa = false, devolvida = false;
+    RespondeModal resposta([&](QWidget* modal) {
+        ASSERT_EQ(modal, &tela);
+        op.showSharedWait(QStringLiteral("Aguarde... inicializa a tela de emissão de cupom fiscal!"));
+        QPointer<QWidget> espera = TFrmMensagem::instancia();
+        ASSERT_FALSE(espera.isNull());
+        visivelSobreATela = espera->isVisible();
+        RespondeModal caixa([&](QWidget* box) {
+            escondidaPelaCaixa = !espera->isVisible();
+            static_cast<QDialog*>(box)->reject();
+        });
+        op.warn(QStringLiteral("SAT não respondeu"));
+        EXPECT_TRUE(caixa.vista);
+        devolvida = espera->isVisible();
+        op.closeSharedWait();
+        tela.reject();
+    });
+    tela.exec();
+    ASSERT_TRUE(resposta.vista);
+    EXPECT_TRUE(visivelSobreATela);
+    EXPECT_TRUE(escondidaPelaCaixa);
+    EXPECT_TRUE(devolvida);
+    EXPECT_EQ(TFrmMensagem::instancia(), nullptr);
+    while (QGuiApplication::overrideCursor()) {
+        QGuiApplication::restoreOverrideCursor();
+    }
 }
