@@ -267,7 +267,10 @@ QString FloatToStrGeneral(double v, QChar decimalSeparator)
     if (d.negative)
         result += QLatin1Char('-');
 
-    if (d.exponent >= 15 || d.exponent < -5) {
+    // Scientific below 0.0001 (exponent -5), not below 0.00001 as the
+    // classic routine's own documentation says: the back office prints
+    // 0.00001 as "1E-5", and a digest must be computed from the same text.
+    if (d.exponent >= 15 || d.exponent < -4) {
         result += digits.at(0);
         if (digits.size() > 1) {
             result += decimalSeparator;
@@ -302,7 +305,7 @@ Money TruncaValor(int decimais, double valor)
     // 1. The shortest general text, up to 15 significant digits.
     QString text = FloatToStrGeneral(valor, QLatin1Char('.'));
 
-    // Scientific form: either below 0.00001, which any cut to four decimals
+    // Scientific form: either below 0.0001, which any cut to four decimals
     // or fewer leaves at 0, or 1E15 and above, beyond the fixed-point range.
     if (text.contains(QLatin1Char('E'))) {
         if (std::fabs(valor) < 1.0)

@@ -63,10 +63,10 @@ QString RemoveAcentos(const QString& texto, bool removeEspeciais = false);
 // rounded to 15 significant digits, trailing zeros and a bare separator
 // removed, no thousands separator, "-" only for a non-zero negative value.
 // Fixed notation unless the decimal exponent of the rounded value is >= 15
-// (16 or more integer digits) or < -5 (below 0.00001); then scientific with
+// (16 or more integer digits) or < -4 (below 0.0001); then scientific with
 // a mantissa of up to 15 digits, "E", a "-" for negative exponents, no "+"
-// and no leading zeros: 1E20, 1.5E-6, -1.23456789012346E15.
-// 0.00001 itself is "0.00001". Non-finite values give "NAN", "INF", "-INF".
+// and no leading zeros: 1E20, 1.5E-6, 1E-5, -1.23456789012346E15.
+// 0.0001 itself is "0.0001". Non-finite values give "NAN", "INF", "-INF".
 // The 15 digits are cut from the exact binary value and rounded half away
 // from zero (1 + 2^-15 = 1.000030517578125 prints 1.00003051757813).
 QString FloatToStrGeneral(double v, QChar decimalSeparator);
@@ -75,7 +75,7 @@ QString FloatToStrGeneral(double v, QChar decimalSeparator);
 // 15-significant-digit text so binary noise never costs a cent:
 // (2, 1.15*3) -> 3.45; (2, 0.1+0.2) -> 0.30; (2, -1.239) -> -1.23.
 // The result has four decimals, so `decimais` above 4 acts as 4 and below
-// 0 as 0. A value below 0.00001 in magnitude (printed in scientific form) is
+// 0 as 0. A value below 0.0001 in magnitude (printed in scientific form) is
 // 0 at any allowed decimals. Throws std::out_of_range for NaN, infinities
 // and values outside Money's range.
 Money TruncaValor(int decimais, double valor);

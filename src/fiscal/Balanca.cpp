@@ -7,10 +7,14 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -126,33 +130,61 @@ TRespostaBalanca quadroSTX(const QByteArray& recebido, int modelo)
     return {TEstadoPeso::Invalido, 0.0};
 }
 
+bool imprimivel(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x7F;
+}
+
+// Line noise: a control or 8-bit byte other than the line's own framing.
+bool ruido(char c) { return !imprimivel(c); }
+
+// The text of one generic line, or nothing when it carries a byte that does
+// not belong to the format. Leading noise is dropped only where it cannot
+// have taken the place of part of the number: right before an opening STX,
+// or before a letter (the status or field name that opens the text).
+std::optional<QByteArray> textoDaLinhaGenerica(const QByteArray& linha)
+{
+    qsizetype inicio = 0;
+    while (inicio < linha.size() && ruido(linha[inicio])) {
+        ++inicio;
+    }
+    const bool abertaPorSTX = inicio > 0 && linha[inicio - 1] == STX;
+    if (inicio > 0 && !abertaPorSTX && inicio < linha.size() && !std::isalpha(static_cast<unsigned char>(linha[inicio]))) {
+        return std::nullopt; // "\xFF" + "2.345" may well have been "12.345"
+    }
+    const QByteArray texto = linha.mid(inicio);
+    if (!std::all_of(texto.begin(), texto.end(), imprimivel)) {
+        return std::nullopt; // "12<NUL>345 kg" is not 12 kg
+    }
+    return texto.trimmed();
+}
+
 TRespostaBalanca linhaGenerica(const QByteArray& recebido)
 {
-    // The first non-empty line ended by CR, LF or ETX (an opening STX is
-    // not part of it).
+    // The first line ended by CR, LF or ETX that has any text. Lines of
+    // blanks or of noise alone come before it and carry nothing.
     QByteArray linha;
     bool completa = false;
     for (const char c : recebido) {
         if (c == '\r' || c == '\n' || c == ETX) {
-            if (!linha.trimmed().isEmpty()) {
+            if (std::any_of(linha.begin(), linha.end(), [](char b) { return imprimivel(b) && b != ' '; })) {
                 completa = true;
                 break;
             }
             linha.clear();
-        } else if (c != STX) {
+        } else {
             linha += c;
         }
     }
     if (!completa) {
         return {recebido.size() > kMaxResposta ? TEstadoPeso::Invalido : TEstadoPeso::Incompleto, 0.0};
     }
-    // Line noise (control or 8-bit bytes) before the text is not part of it.
-    qsizetype inicio = 0;
-    while (inicio < linha.size()
-           && (static_cast<unsigned char>(linha[inicio]) < 0x20 || static_cast<unsigned char>(linha[inicio]) >= 0x7F)) {
-        ++inicio;
+    const std::optional<QByteArray> bytes = textoDaLinhaGenerica(linha);
+    if (!bytes) {
+        return {TEstadoPeso::Invalido, 0.0};
     }
-    const QString texto = QString::fromLatin1(linha.mid(inicio)).trimmed();
+    const QString texto = QString::fromLatin1(*bytes);
     if (texto.startsWith(QLatin1String("US"), Qt::CaseInsensitive)) {
         return {TEstadoPeso::Instavel, 0.0};
     }
@@ -162,14 +194,29 @@ TRespostaBalanca linhaGenerica(const QByteArray& recebido)
     // The sign belongs to the number: "glued" is judged before the sign when
     // there is one (",-001.2345" is a negative number after a separator),
     // and digits right after a sign that could not open a number are not a
-    // number of their own either ("A-1.5" has none).
+    // number of their own either ("A-1.5" has none). The first number is the
+    // weight, and only its unit and blanks may follow it: "12 345 kg" is
+    // not 12 kg.
     static const QRegularExpression numero(QStringLiteral(
-        "(?:(?<![A-Za-z0-9])([+-])\\s*|(?<![A-Za-z0-9.,+-]))(\\d{1,9}(?:[.,]\\d{1,6})?)(?![\\d.,])\\s*([A-Za-z]*)"));
+        "(?:(?<![A-Za-z0-9])([+-]) *|(?<![A-Za-z0-9.,+-]))(\\d{1,9}(?:[.,]\\d{1,6})?)(?![\\d.,])"));
+    static const QRegularExpression fim(QStringLiteral("^ *([A-Za-z]*) *$"));
     const auto m = numero.match(texto);
     if (!m.hasMatch()) {
         return {TEstadoPeso::Invalido, 0.0};
     }
-    const QString unidade = m.captured(3);
+    const auto resto = fim.match(texto.mid(m.capturedEnd(0)));
+    if (!resto.hasMatch()) {
+        return {TEstadoPeso::Invalido, 0.0};
+    }
+    // A sign that could not open the number (glued to what is before it,
+    // ".1- 2") still stands in front of it: the line is garbage, not 2 kg.
+    if (m.captured(1).isEmpty()) {
+        const QString antes = texto.left(m.capturedStart(0)).trimmed();
+        if (antes.endsWith(QLatin1Char('-')) || antes.endsWith(QLatin1Char('+'))) {
+            return {TEstadoPeso::Invalido, 0.0};
+        }
+    }
+    const QString unidade = resto.captured(1);
     if (!unidade.isEmpty() && unidade.compare(QLatin1String("kg"), Qt::CaseInsensitive) != 0) {
         return {TEstadoPeso::Invalido, 0.0};
     }
@@ -470,6 +517,62 @@ void TBalanca::falha(const QString& motivo)
     m_ultimoErro = motivo;
 }
 
+bool TBalanca::esperaSilencio(int timeoutMs)
+{
+    const auto agora = Relogio::now();
+    const auto silencio = std::chrono::milliseconds(SilencioMs > 0 ? SilencioMs : 0);
+    auto ate = agora + silencio;
+    if (m_pedidoSemResposta) {
+        ate = std::max(ate, m_semRespostaDesde + std::chrono::milliseconds(EsperaRespostaAtrasadaMs > 0 ? EsperaRespostaAtrasadaMs : 0));
+    }
+    // A line that keeps talking for the whole allowance on top of that is a
+    // scale sending on its own (or a line full of noise), not a late answer.
+    const auto desiste = ate + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    QByteArray descartado;
+    for (;;) {
+        const int espera = restanteMs(ate);
+        if (espera == 0) {
+            m_pedidoSemResposta = false;
+            return true;
+        }
+        pollfd p{m_fd, POLLIN, 0};
+        const int pr = ::poll(&p, 1, espera);
+        if (pr < 0 && errno != EINTR) {
+            const int err = errno;
+            falha(QStringLiteral("Erro ao aguardar a balança: %1").arg(textoErrno(err)));
+            return false;
+        }
+        if (pr <= 0) {
+            continue;
+        }
+        if (p.revents & POLLIN) {
+            char buf[128];
+            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            if (n > 0) {
+                descartado = descartado.append(buf, n).right(64);
+                ate = std::max(ate, Relogio::now() + silencio);
+                if (Relogio::now() >= desiste) {
+                    m_ultimaResposta = descartado;
+                    falha(QStringLiteral("A balança não para de transmitir: %1").arg(visivel(descartado)));
+                    return false;
+                }
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                continue;
+            }
+            const int err = n < 0 ? errno : 0;
+            falha(err ? QStringLiteral("Erro ao ler a balança: %1").arg(textoErrno(err))
+                      : QStringLiteral("A porta da balança foi desconectada"));
+            return false;
+        }
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            falha(QStringLiteral("A porta da balança foi desconectada"));
+            return false;
+        }
+    }
+}
+
 double TBalanca::LePeso(int timeoutMs)
 {
     if (!Ativo()) {
@@ -479,9 +582,14 @@ double TBalanca::LePeso(int timeoutMs)
     m_ultimoErro.clear();
     m_ultimaResposta.clear();
 
-    const auto limite = Relogio::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    // A late answer to an earlier request must not pass for this one: the
+    // line has to go quiet first, and after a request left unanswered the
+    // answer it may still get is waited for and thrown away.
+    if (!esperaSilencio(timeoutMs)) {
+        return 0.0;
+    }
 
-    // A late answer to an earlier request must not pass for this one.
+    const auto limite = Relogio::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
     ::tcflush(m_fd, TCIFLUSH);
 
     const char pedido = ENQ;
@@ -502,9 +610,16 @@ double TBalanca::LePeso(int timeoutMs)
             return 0.0;
         }
     }
+    // Until a complete answer (or a status, or garbage) comes, this request
+    // counts as one that may still be answered.
+    m_semRespostaDesde = Relogio::now();
+    m_pedidoSemResposta = true;
 
     for (;;) {
         const TRespostaBalanca r = InterpretaRespostaBalanca(m_modeloAtivo, m_ultimaResposta);
+        if (r.estado != TEstadoPeso::Incompleto) {
+            m_pedidoSemResposta = false;
+        }
         switch (r.estado) {
         case TEstadoPeso::Valido:
             m_ultimoPeso = r.peso;
@@ -527,6 +642,7 @@ double TBalanca::LePeso(int timeoutMs)
 
         const int espera = restanteMs(limite);
         if (espera == 0) {
+            m_semRespostaDesde = Relogio::now();
             falha(m_ultimaResposta.isEmpty()
                       ? QStringLiteral("A balança não respondeu em %1 ms").arg(timeoutMs)
                       : QStringLiteral("Resposta incompleta da balança em %1 ms: %2")
@@ -592,13 +708,16 @@ double LePesoBalanca(TFuncoesPAF& paf, IOperator& op, const std::function<void(c
         }
     } fecha{paf};
 
+    // The check is made on the weight as it will be sold and shown: a
+    // reading under 1 g is cut to 0,000 and is no weighing.
     const double peso = paf.CapturarPesoBalanca();
-    if (!(peso > 0.0)) {
+    const Money cortado = std::isfinite(peso) && peso > 0.0 && peso < 1e9 ? TruncaValor(3, peso) : Money();
+    if (!(cortado > Money())) {
         op.error(QStringLiteral("Erro ao capturar peso da balança. Verifique!"));
         return 0.0;
     }
     if (mostraStatus) {
-        mostraStatus(QStringLiteral("O peso capturado da balança é: ") + TruncaValor(3, peso).toString(3));
+        mostraStatus(QStringLiteral("O peso capturado da balança é: ") + cortado.toString(3));
     }
     return peso;
 }

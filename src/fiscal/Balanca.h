@@ -46,17 +46,30 @@
 //     optionally followed by the unit "kg" (any case). Any other
 //     unit right after the number is refused. A line that begins with "US"
 //     (unstable) or "OL" (overload) is a status, not a weight; a negative
-//     number is a negative weight. Leading empty lines and control or
-//     8-bit bytes at the start of the line are skipped.
+//     number is a negative weight. Only the number's unit and blanks may
+//     follow it ("12 345 kg" is garbage, not 12 kg). Empty lines, and lines
+//     of control or 8-bit bytes alone, before it are skipped. Such bytes at
+//     the start of the line are skipped only before an opening STX or
+//     before a letter ("<FF>ST,GS,..."): "<FF>2.345" may have been "12.345"
+//     and is garbage. Anywhere else in the line a byte outside printable
+//     ASCII is garbage: a parity or framing error arrives as <NUL> or <FF>
+//     and "12<NUL>345 kg" must not read as 12 kg.
 //
 // In every protocol bytes before the opening STX are line noise and are
-// skipped; an answer that does not fit the format is garbage. Garbage, a
-// status, a negative weight or silence until the timeout all read as 0 kg,
-// with the reason kept in UltimoErro().
+// skipped; an answer that does not fit the format, down to one byte, is
+// garbage. Garbage, a status, a negative weight or silence until the
+// timeout all read as 0 kg, with the reason kept in UltimoErro().
+//
+// Before every request the line must be quiet for SilencioMs (what arrives
+// meanwhile is thrown away), and after a request that got no answer the
+// next one also waits until EsperaRespostaAtrasadaMs have passed since that
+// reading gave up: an answer that comes late belongs to its own request,
+// never to the next. A line that does not go quiet is refused.
 
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 
@@ -130,6 +143,11 @@ struct TRespostaBalanca {
 // protocol (see the top of this file). Invalido also for an unsupported model.
 TRespostaBalanca InterpretaRespostaBalanca(int modelo, const QByteArray& recebido);
 
+// How long the checkout waits for the scale's answer.
+inline constexpr int kEsperaPesoBalancaMs = 2000;
+// How long the line must be quiet before a request.
+inline constexpr int kSilencioBalancaMs = 100;
+
 // The scale component. Settings are read by Ativar; changing them while the
 // scale is active takes effect at the next activation.
 class TBalanca {
@@ -146,6 +164,9 @@ public:
     int Parity = parNenhuma;
     int StopBits = sbUm;
     int HandShake = hsNenhum;
+    // The waits before a request (top of this file); tests shorten them.
+    int SilencioMs = kSilencioBalancaMs;
+    int EsperaRespostaAtrasadaMs = kEsperaPesoBalancaMs;
 
     // Opens and configures the port. Throws EBalancaError with the reason
     // (no model, unsupported model, bad setting, port that cannot be opened
@@ -156,8 +177,8 @@ public:
     void Desativar() noexcept;
     bool Ativo() const { return m_fd >= 0; }
 
-    // Sends the weight request and waits up to `timeoutMs` for a complete
-    // answer. The weight in kg, or 0 when the answer was a status, garbage
+    // Lets the line go quiet (see the top of this file), sends the weight
+    // request and waits up to `timeoutMs` for a complete answer. The weight in kg, or 0 when the answer was a status, garbage
     // or did not come (UltimoErro() says which). Throws EBalancaError only
     // when the scale is not active.
     double LePeso(int timeoutMs = 3000);
@@ -175,6 +196,7 @@ public:
 private:
     void abrePorta();
     void falha(const QString& motivo);
+    bool esperaSilencio(int timeoutMs);
 
     int m_fd = -1;
     QString m_dispositivo;
@@ -182,16 +204,18 @@ private:
     double m_ultimoPeso = 0.0;
     QString m_ultimoErro;
     QByteArray m_ultimaResposta;
+    // A request the scale has not answered yet, and since when. Kept across
+    // Desativar / Ativar: the checkout closes the port between weighings.
+    bool m_pedidoSemResposta = false;
+    std::chrono::steady_clock::time_point m_semRespostaDesde;
 };
-
-// How long the checkout waits for the scale's answer.
-inline constexpr int kEsperaPesoBalancaMs = 2000;
 
 // The sale screen's scale reading: no model configured -> warning "Não há
 // balança configurada no sistema. Verifique1"; the scale does not open ->
 // error "Erro ao inicializar a balança. Verifique a configuração!!!"; a
-// weight of 0 or less -> error "Erro ao capturar peso da balança.
-// Verifique!"; otherwise `mostraStatus` gets "O peso capturado da balança
+// weight that is 0 or less once cut to 3 decimals (below 1 g is no
+// weighing) -> error "Erro ao capturar peso da balança. Verifique!";
+// otherwise `mostraStatus` gets "O peso capturado da balança
 // é: " + the weight cut to 3 decimals ("1,234"). The scale is closed after
 // the reading in every case. Returns the weight read, 0 after any failure.
 // The restricted-level check of the sale screen comes before this call.

@@ -113,6 +113,13 @@ bool TDmProdutos::Dados_SubGrupo(int fIDGrupo)
 
 bool TDmProdutos::Dados_NCM() { return CdsNCM.open(QStringLiteral("select * from NCM")); }
 
+bool TDmProdutos::TabelaNCMPreenchida()
+{
+    // One row at most comes back: with a state's table of 100,000 rows,
+    // loading it all only to see it is not empty took seconds at every login.
+    return CdsNCM.connection().scalar(QStringLiteral("select first 1 1 from NCM")).isValid();
+}
+
 bool TDmProdutos::Dados_NCM(const QString& pCodigo, int pExcecao)
 {
     return CdsNCM.open(QStringLiteral("select * from NCM where NCM.codigo = :pCodigo and NCM.excecao = :pExcecao"),
@@ -200,7 +207,7 @@ bool TDmProdutos::Grava_TabMovEst(int fTipoMov, int fIdProduto, double fQuant)
 
 int TDmProdutos::ImportaDadosTabelaNCM()
 {
-    if (Dados_NCM()) {
+    if (TabelaNCMPreenchida()) {
         return 0;
     }
     const std::optional<QString> escolhido =

@@ -70,6 +70,9 @@ public:
     bool Dados_SubGrupo(int fIDGrupo);
     // The whole table; true when it is not empty.
     bool Dados_NCM();
+    // Whether the NCM table has any row, asked of the database without
+    // loading the table (CdsNCM is left as it is): the start-up's check.
+    bool TabelaNCMPreenchida();
     bool Dados_NCM(const QString& pCodigo, int pExcecao);
     // The CEST codes whose NCM begins with pNCM; every row when it is empty.
     bool Dados_Cest(const QString& pNCM);
@@ -98,7 +101,8 @@ public:
     // ---- NCM table
     // Fills an empty NCM table from the IBPT tax-burden file the operator
     // picks ("Abrir tabela IBPTax", "Tabela IBPTax|*.csv", the terminal's
-    // "tabela" folder, ".csv"). Returns at once (0) when the table has rows.
+    // "tabela" folder, ".csv"). Returns at once (0) when the table has rows
+    // (TabelaNCMPreenchida).
     // All or nothing: a cancelled dialog imports nothing silently; a file
     // that is refused (the operator sees the error with the failing line)
     // leaves the table empty, so the import is offered again at the next

@@ -1,24 +1,36 @@
 #include "registration/TabelaIBPT.h"
 
 #include <QFile>
-#include <QRegularExpression>
-#include <QStringList>
 
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <vector>
 
 namespace pdv {
 
 namespace {
 
-const QStringList kCabecalho{
-    QStringLiteral("codigo"),          QStringLiteral("ex"),
-    QStringLiteral("tipo"),            QStringLiteral("descricao"),
-    QStringLiteral("nacionalfederal"), QStringLiteral("importadosfederal"),
-    QStringLiteral("estadual"),        QStringLiteral("municipal"),
-    QStringLiteral("vigenciainicio"),  QStringLiteral("vigenciafim"),
-    QStringLiteral("chave"),           QStringLiteral("versao"),
-    QStringLiteral("fonte"),
+constexpr int kColunas = 13;
+
+constexpr std::array<const char*, kColunas> kCabecalho{
+    "codigo",   "ex",          "tipo",        "descricao", "nacionalfederal", "importadosfederal", "estadual",
+    "municipal", "vigenciainicio", "vigenciafim", "chave",     "versao",          "fonte",
 };
+
+constexpr char kCtrlZ = 0x1A;
+
+QString nomeColuna(int i) { return QString::fromLatin1(kCabecalho[size_t(i)]); }
+
+QString cabecalhoEsperado()
+{
+    QString s;
+    for (int i = 0; i < kColunas; ++i) {
+        s += (i ? QStringLiteral(";") : QString()) + nomeColuna(i);
+    }
+    return s;
+}
 
 // Characters of 0x80..0x9F in Windows-1252; 0 where the code page has none.
 constexpr std::array<char16_t, 32> kFaixa80{
@@ -29,123 +41,260 @@ constexpr std::array<char16_t, 32> kFaixa80{
 
 bool indefinidoEm1252(uchar b) { return b >= 0x80 && b <= 0x9F && kFaixa80[b - 0x80] == 0; }
 
-// True when every byte above 127 belongs to a well-formed UTF-8 sequence.
-// Accented Portuguese text in Windows-1252 practically never does (a
-// letter such as "ç" or "ã" would have to be followed by bytes 0x80..0xBF),
-// so a line that does is taken for UTF-8.
-bool pareceUtf8(const QByteArray& s)
+// The length of the well-formed UTF-8 sequence that starts at s[i] (a byte
+// of 0x80 or above), or 0 when there is none: no overlong forms, no
+// surrogates, nothing above U+10FFFF.
+int sequenciaUtf8(const char* s, qsizetype n, qsizetype i)
 {
-    bool algumMultibyte = false;
-    for (qsizetype i = 0; i < s.size();) {
-        const uchar b = uchar(s[i]);
-        if (b < 0x80) {
+    const uchar b = uchar(s[i]);
+    int seguintes = 0;
+    uchar min = 0x80;
+    uchar max = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        seguintes = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        seguintes = 2;
+        if (b == 0xE0) {
+            min = 0xA0;
+        } else if (b == 0xED) {
+            max = 0x9F;
+        }
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        seguintes = 3;
+        if (b == 0xF0) {
+            min = 0x90;
+        } else if (b == 0xF4) {
+            max = 0x8F;
+        }
+    } else {
+        return 0;
+    }
+    if (i + seguintes >= n) {
+        return 0;
+    }
+    for (int k = 1; k <= seguintes; ++k) {
+        const uchar c = uchar(s[i + k]);
+        if (c < (k == 1 ? min : 0x80) || c > (k == 1 ? max : 0xBF)) {
+            return 0;
+        }
+    }
+    return seguintes + 1;
+}
+
+// What the bytes above 127 of one line say about its encoding.
+enum class TextoLinha { Ascii, Utf8, OutraCodificacao };
+
+TextoLinha classificaLinha(QByteArrayView linha)
+{
+    const char* s = linha.data();
+    const qsizetype n = linha.size();
+    bool multibyte = false;
+    for (qsizetype i = 0; i < n;) {
+        if (uchar(s[i]) < 0x80) {
             ++i;
             continue;
         }
-        int seguintes = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            seguintes = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            seguintes = 2;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            seguintes = 3;
-        } else {
+        const int k = sequenciaUtf8(s, n, i);
+        if (k == 0) {
+            return TextoLinha::OutraCodificacao;
+        }
+        multibyte = true;
+        i += k;
+    }
+    return multibyte ? TextoLinha::Utf8 : TextoLinha::Ascii;
+}
+
+// The end of the line that starts at `pos` (CR LF, LF or CR alone) and where
+// the next one starts.
+void fimDaLinha(const QByteArray& d, qsizetype pos, qsizetype& fim, qsizetype& proxima)
+{
+    const char* s = d.constData();
+    const qsizetype n = d.size();
+    fim = pos;
+    while (fim < n && s[fim] != '\n' && s[fim] != '\r') {
+        ++fim;
+    }
+    proxima = fim;
+    if (proxima < n) {
+        proxima += (s[proxima] == '\r' && proxima + 1 < n && s[proxima + 1] == '\n') ? 2 : 1;
+    }
+}
+
+bool emBranco(QByteArrayView v)
+{
+    for (const char c : v) {
+        if (c != ' ' && c != '\t') {
             return false;
         }
-        if (i + seguintes >= s.size()) {
-            return false; // cut short by the end of the line
-        }
-        for (int k = 1; k <= seguintes; ++k) {
-            const uchar c = uchar(s[i + k]);
-            if (c < 0x80 || c > 0xBF) {
-                return false;
-            }
-        }
-        algumMultibyte = true;
-        i += seguintes + 1;
     }
-    return algumMultibyte;
+    return true;
 }
 
-// Empty when the line is Windows-1252 text, else why it is not.
-QString problemaDeCodificacao(const QByteArray& linha, bool primeira)
+QByteArrayView apara(QByteArrayView v)
 {
-    if (primeira && linha.startsWith("\xEF\xBB\xBF")) {
-        return QStringLiteral("o arquivo está em UTF-8 (com BOM); a tabela IBPTax deve estar em Windows-1252");
+    qsizetype a = 0;
+    qsizetype b = v.size();
+    while (a < b && (v[a] == ' ' || v[a] == '\t')) {
+        ++a;
     }
-    if (linha.contains('\0')) {
-        return QStringLiteral("byte nulo no texto: o arquivo não está em Windows-1252 (UTF-16?)");
+    while (b > a && (v[b - 1] == ' ' || v[b - 1] == '\t')) {
+        --b;
     }
-    if (pareceUtf8(linha)) {
-        return QStringLiteral("texto em UTF-8; a tabela IBPTax deve estar em Windows-1252");
-    }
-    for (const char c : linha) {
-        if (indefinidoEm1252(uchar(c))) {
-            return QStringLiteral("o byte 0x%1 não existe em Windows-1252")
-                .arg(QString::number(uint(uchar(c)), 16).toUpper());
-        }
-    }
-    return {};
+    return v.sliced(a, b - a);
 }
 
-// Splits at ";" honouring double quotes ("" inside quotes is one quote).
-// Empty `erro` on success.
-QStringList divideCampos(const QString& s, QString& erro)
+// One field of a line: the raw bytes between the separators, or, for a
+// quoted field, its text without the quotes and with "" made one quote.
+struct Campo {
+    QByteArrayView bruto;
+    QByteArray semAspas; // only for a quoted field with "" inside
+    bool aspas = false;
+    QByteArrayView texto() const { return aspas && !semAspas.isNull() ? QByteArrayView(semAspas) : bruto; }
+};
+
+// Splits a line at ";" honouring double quotes. Empty `erro` on success.
+// Fields beyond the thirteenth are kept so the count can be told.
+void divideCampos(QByteArrayView s, std::vector<Campo>& campos, QString& erro)
 {
-    QStringList campos;
+    campos.clear();
     qsizetype i = 0;
     const qsizetype n = s.size();
-    while (true) {
-        QString campo;
-        if (i < n && s[i] == QLatin1Char('"')) {
-            ++i;
+    for (;;) {
+        Campo campo;
+        qsizetype j = i;
+        while (j < n && (s[j] == ' ' || s[j] == '\t')) {
+            ++j;
+        }
+        if (j < n && s[j] == '"') {
+            campo.aspas = true;
+            qsizetype k = j + 1;
+            const qsizetype inicio = k;
             bool fechou = false;
-            while (i < n) {
-                if (s[i] == QLatin1Char('"')) {
-                    if (i + 1 < n && s[i + 1] == QLatin1Char('"')) {
-                        campo += QLatin1Char('"');
-                        i += 2;
+            bool duplas = false;
+            while (k < n) {
+                if (s[k] == '"') {
+                    if (k + 1 < n && s[k + 1] == '"') {
+                        duplas = true;
+                        k += 2;
                         continue;
                     }
                     fechou = true;
-                    ++i;
                     break;
                 }
-                campo += s[i++];
+                ++k;
             }
             if (!fechou) {
                 erro = QStringLiteral("aspas abertas no campo %1 não foram fechadas").arg(campos.size() + 1);
-                return {};
+                return;
             }
-            if (i < n && s[i] != QLatin1Char(';')) {
+            campo.bruto = s.sliced(inicio, k - inicio);
+            if (duplas) {
+                campo.semAspas = campo.bruto.toByteArray().replace("\"\"", "\"");
+            }
+            ++k; // the closing quote
+            while (k < n && (s[k] == ' ' || s[k] == '\t')) {
+                ++k;
+            }
+            if (k < n && s[k] != ';') {
                 erro = QStringLiteral("texto depois das aspas de fechamento no campo %1").arg(campos.size() + 1);
-                return {};
+                return;
             }
+            i = k;
         } else {
-            const qsizetype fim = s.indexOf(QLatin1Char(';'), i);
-            const qsizetype ate = fim < 0 ? n : fim;
-            campo = s.mid(i, ate - i);
-            i = ate;
+            qsizetype k = i;
+            while (k < n && s[k] != ';') {
+                ++k;
+            }
+            campo.bruto = s.sliced(i, k - i);
+            i = k;
         }
-        campos << campo;
+        campos.push_back(std::move(campo));
         if (i >= n) {
             break;
         }
         ++i; // the ";"
     }
-    return campos;
+    // A spreadsheet that saves the table may end every line with ";": empty
+    // fields after the last column carry nothing.
+    while (qsizetype(campos.size()) > kColunas && !campos.back().aspas && emBranco(campos.back().bruto)) {
+        campos.pop_back();
+    }
 }
 
-const QRegularExpression& reDigitos()
+bool soDigitos(QByteArrayView v)
 {
-    static const QRegularExpression re(QStringLiteral("^[0-9]+$"));
-    return re;
+    if (v.isEmpty()) {
+        return false;
+    }
+    for (const char c : v) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
 }
 
-const QRegularExpression& reDecimal()
+// A rate: digits with an optional decimal point or comma and more digits.
+// nullopt when the text is not such a number.
+std::optional<double> leAliquota(QByteArrayView v)
 {
-    static const QRegularExpression re(QStringLiteral("^[0-9]+(\\.[0-9]+)?$"));
-    return re;
+    char buf[64];
+    if (v.isEmpty() || v.size() >= qsizetype(sizeof buf)) {
+        // Longer than any rate can be written; still a number only if all
+        // digits, and then far above 100.
+        if (soDigitos(v)) {
+            return HUGE_VAL;
+        }
+        return std::nullopt;
+    }
+    bool separador = false;
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const char c = v[i];
+        if (c >= '0' && c <= '9') {
+            buf[i] = c;
+        } else if ((c == '.' || c == ',') && !separador && i > 0 && i + 1 < v.size()) {
+            separador = true;
+            buf[i] = '.';
+        } else {
+            return std::nullopt;
+        }
+    }
+    double x = 0;
+    const auto r = std::from_chars(buf, buf + v.size(), x);
+    if (r.ec == std::errc::result_out_of_range) {
+        return HUGE_VAL;
+    }
+    if (r.ec != std::errc() || r.ptr != buf + v.size()) {
+        return std::nullopt;
+    }
+    return x;
+}
+
+// The code's length for each type of entry.
+int digitosDoTipo(int tipo)
+{
+    switch (tipo) {
+    case 0:
+        return 8; // NCM
+    case 1:
+        return 9; // NBS
+    case 2:
+        return 4; // item of the service list (LC 116)
+    default:
+        return 0;
+    }
+}
+
+const char* nomeDoTipo(int tipo)
+{
+    switch (tipo) {
+    case 0:
+        return "NCM (tipo 0)";
+    case 1:
+        return "NBS (tipo 1)";
+    default:
+        return "item da lista de serviços (tipo 2)";
+    }
 }
 
 } // namespace
@@ -159,10 +308,9 @@ ErroTabelaIBPT::ErroTabelaIBPT(int linha, const QString& motivo)
 {
 }
 
-QString decodificaWindows1252(const QByteArray& bytes)
+QString decodificaWindows1252(QByteArrayView bytes)
 {
-    QString s;
-    s.resize(bytes.size());
+    QString s(bytes.size(), Qt::Uninitialized);
     QChar* out = s.data();
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const uchar b = uchar(bytes[i]);
@@ -187,106 +335,204 @@ TLeitorTabelaIBPT TLeitorTabelaIBPT::abre(const QString& arquivo)
     return doConteudo(f.readAll());
 }
 
+void TLeitorTabelaIBPT::decideCodificacao()
+{
+    const QByteArray& d = m_dados;
+    if (d.startsWith("\xFF\xFE") || d.startsWith("\xFE\xFF")) {
+        throw ErroTabelaIBPT(1, QStringLiteral("o arquivo está em UTF-16; salve a tabela IBPTax em UTF-8 ou Windows-1252"));
+    }
+    const bool bom = d.startsWith("\xEF\xBB\xBF");
+    if (bom) {
+        m_pos = 3;
+    }
+
+    // Every line is looked at before any is read: one accented word early
+    // in the file must not decide how the rest is read.
+    int linhaUtf8 = 0;
+    int linhaOutra = 0;
+    qsizetype pos = m_pos;
+    for (int linha = 1; pos < d.size(); ++linha) {
+        qsizetype fim = 0;
+        qsizetype proxima = 0;
+        fimDaLinha(d, pos, fim, proxima);
+        const QByteArrayView v(d.constData() + pos, fim - pos);
+        if (v.contains('\0')) {
+            throw ErroTabelaIBPT(linha, QStringLiteral("byte nulo no texto: o arquivo não é texto de uma tabela IBPTax "
+                                                       "(está em UTF-16?)"));
+        }
+        switch (classificaLinha(v)) {
+        case TextoLinha::Ascii:
+            break;
+        case TextoLinha::Utf8:
+            if (linhaUtf8 == 0) {
+                linhaUtf8 = linha;
+            }
+            break;
+        case TextoLinha::OutraCodificacao:
+            if (bom) {
+                throw ErroTabelaIBPT(linha, QStringLiteral("o arquivo começa com a marca de UTF-8, mas esta linha não é "
+                                                           "UTF-8 válido"));
+            }
+            if (linhaOutra == 0) {
+                linhaOutra = linha;
+            }
+            break;
+        }
+        if (linhaUtf8 && linhaOutra) {
+            throw ErroTabelaIBPT(qMax(linhaUtf8, linhaOutra),
+                                 QStringLiteral("o arquivo mistura texto em UTF-8 (linha %1) com texto que não é UTF-8 "
+                                                "(linha %2); salve a tabela inteira em uma só codificação")
+                                     .arg(linhaUtf8)
+                                     .arg(linhaOutra));
+        }
+        pos = proxima;
+    }
+    m_utf8 = linhaUtf8 > 0;
+}
+
 TLeitorTabelaIBPT TLeitorTabelaIBPT::doConteudo(QByteArray conteudo)
 {
+    // A Ctrl-Z some editors leave at the end of a text file is not a line.
+    qsizetype fim = conteudo.size();
+    while (fim > 0 && (conteudo[fim - 1] == kCtrlZ || conteudo[fim - 1] == '\r' || conteudo[fim - 1] == '\n')) {
+        --fim;
+    }
+    conteudo.truncate(fim);
+
     TLeitorTabelaIBPT leitor(std::move(conteudo));
-    QByteArray linha;
-    if (!leitor.proximaLinha(linha) || linha.isEmpty()) {
+    leitor.decideCodificacao();
+
+    QByteArrayView linha;
+    if (!leitor.proximaLinha(linha) || emBranco(linha)) {
         throw ErroTabelaIBPT(1, QStringLiteral("arquivo vazio ou sem o cabeçalho da tabela IBPTax"));
     }
-    const QString problema = problemaDeCodificacao(linha, true);
-    if (!problema.isEmpty()) {
-        throw ErroTabelaIBPT(1, problema);
-    }
     QString erro;
-    QStringList campos = divideCampos(decodificaWindows1252(linha), erro);
-    for (QString& c : campos) {
-        c = c.trimmed().toLower();
+    std::vector<Campo> campos;
+    divideCampos(linha, campos, erro);
+    bool igual = erro.isEmpty() && campos.size() == size_t(kColunas);
+    for (int i = 0; igual && i < kColunas; ++i) {
+        igual = QByteArrayView(kCabecalho[size_t(i)]).compare(apara(campos[size_t(i)].texto()), Qt::CaseInsensitive) == 0;
     }
-    if (!erro.isEmpty() || campos != kCabecalho) {
-        throw ErroTabelaIBPT(1, QStringLiteral("o cabeçalho não é o da tabela IBPTax (esperado \"%1\")")
-                                    .arg(kCabecalho.join(QLatin1Char(';'))));
+    if (!igual) {
+        throw ErroTabelaIBPT(1, QStringLiteral("o cabeçalho não é o da tabela IBPTax (esperado \"%1\")").arg(cabecalhoEsperado()));
     }
     return leitor;
 }
 
-bool TLeitorTabelaIBPT::proximaLinha(QByteArray& linha)
+bool TLeitorTabelaIBPT::proximaLinha(QByteArrayView& linha)
 {
     if (m_pos >= m_dados.size()) {
         return false;
     }
-    qsizetype fim = m_dados.indexOf('\n', m_pos);
-    if (fim < 0) {
-        fim = m_dados.size();
-    }
-    linha = m_dados.mid(m_pos, fim - m_pos);
-    if (linha.endsWith('\r')) {
-        linha.chop(1);
-    }
-    m_pos = fim + 1;
+    qsizetype fim = 0;
+    qsizetype proxima = 0;
+    fimDaLinha(m_dados, m_pos, fim, proxima);
+    linha = QByteArrayView(m_dados.constData() + m_pos, fim - m_pos);
+    m_pos = proxima;
     ++m_linha;
     return true;
 }
 
+QString TLeitorTabelaIBPT::texto(QByteArrayView bytes) const
+{
+    return m_utf8 ? QString::fromUtf8(bytes) : decodificaWindows1252(bytes);
+}
+
 bool TLeitorTabelaIBPT::proxima(TEntradaIBPT& e)
 {
-    QByteArray bruta;
+    QByteArrayView bruta;
     do {
         if (!proximaLinha(bruta)) {
             return false;
         }
-    } while (bruta.trimmed().isEmpty());
+    } while (emBranco(bruta));
 
     const int linha = m_linha;
-    const QString problema = problemaDeCodificacao(bruta, false);
-    if (!problema.isEmpty()) {
-        throw ErroTabelaIBPT(linha, problema);
+    if (!m_utf8) {
+        for (const char c : bruta) {
+            if (indefinidoEm1252(uchar(c))) {
+                throw ErroTabelaIBPT(linha, QStringLiteral("o byte 0x%1 não existe em Windows-1252")
+                                                .arg(QString::number(uint(uchar(c)), 16).toUpper()));
+            }
+        }
     }
     QString erro;
-    const QStringList c = divideCampos(decodificaWindows1252(bruta), erro);
+    std::vector<Campo> c;
+    c.reserve(kColunas + 1);
+    divideCampos(bruta, c, erro);
     if (!erro.isEmpty()) {
         throw ErroTabelaIBPT(linha, erro);
     }
-    if (c.size() != kCabecalho.size()) {
+    if (c.size() != size_t(kColunas)) {
         throw ErroTabelaIBPT(linha, QStringLiteral("esperadas %1 colunas separadas por \";\", encontradas %2")
-                                        .arg(kCabecalho.size())
+                                        .arg(kColunas)
                                         .arg(c.size()));
     }
-
-    auto inteiro = [&](int i, bool vazioPermitido) -> QString {
-        const QString v = c[i].trimmed();
-        if ((v.isEmpty() && !vazioPermitido) || (!v.isEmpty() && (!reDigitos().match(v).hasMatch() || v.size() > 9))) {
-            throw ErroTabelaIBPT(linha, QStringLiteral("%1 não é um número inteiro: \"%2\"").arg(kCabecalho[i], c[i]));
-        }
-        return v;
-    };
-    auto aliquota = [&](int i) -> double {
-        const QString v = c[i].trimmed();
-        if (!reDecimal().match(v).hasMatch()) {
-            throw ErroTabelaIBPT(linha,
-                                 QStringLiteral("alíquota %1 não é numérica (decimal com ponto): \"%2\"").arg(kCabecalho[i], c[i]));
-        }
-        return v.toDouble(); // QString::toDouble reads the C locale
-    };
+    auto campo = [&](int i) { return apara(c[size_t(i)].texto()); };
+    auto original = [&](int i) { return texto(c[size_t(i)].texto()); };
 
     TEntradaIBPT r;
     r.linha = linha;
-    r.codigo = c[0].trimmed();
-    if (!reDigitos().match(r.codigo).hasMatch() || r.codigo.size() > 10) {
-        throw ErroTabelaIBPT(linha, QStringLiteral("código inválido: \"%1\" (até 10 dígitos)").arg(c[0]));
+
+    // 1. Type first: it says how long the code must be.
+    const QByteArrayView tipo = campo(2);
+    if (tipo.size() != 1 || tipo[0] < '0' || tipo[0] > '2') {
+        throw ErroTabelaIBPT(linha, QStringLiteral("tipo deve ser 0 (NCM), 1 (NBS) ou 2 (lista de serviços): \"%1\"")
+                                        .arg(original(2)));
     }
-    r.excecao = inteiro(1, true);
-    r.tipo = inteiro(2, false).toInt();
-    r.descricao = c[3];
-    r.nacionalFederal = aliquota(4);
-    r.importadosFederal = aliquota(5);
-    r.estadual = aliquota(6);
-    r.municipal = aliquota(7);
-    r.vigenciaInicio = c[8].trimmed();
-    r.vigenciaFim = c[9].trimmed();
-    r.chave = c[10].trimmed();
-    r.versao = c[11].trimmed();
-    r.fonte = c[12].trimmed();
+    r.tipo = tipo[0] - '0';
+
+    // 2. The code, with its leading zeros: a spreadsheet that turned
+    //    "01012100" into 1012100 made a code no product carries.
+    const QByteArrayView codigo = campo(0);
+    const int digitos = digitosDoTipo(r.tipo);
+    if (!soDigitos(codigo)) {
+        throw ErroTabelaIBPT(linha, QStringLiteral("código inválido: \"%1\" (só dígitos)").arg(original(0)));
+    }
+    if (codigo.size() != digitos) {
+        throw ErroTabelaIBPT(linha, QStringLiteral("código \"%1\" tem %2 dígitos; o código de %3 tem %4 (zeros à "
+                                                   "esquerda perdidos ao salvar a tabela numa planilha?)")
+                                        .arg(original(0))
+                                        .arg(codigo.size())
+                                        .arg(QString::fromUtf8(nomeDoTipo(r.tipo)))
+                                        .arg(digitos));
+    }
+    r.codigo = QString::fromLatin1(codigo);
+
+    const QByteArrayView ex = campo(1);
+    if (!ex.isEmpty() && (!soDigitos(ex) || ex.size() > 9)) {
+        throw ErroTabelaIBPT(linha, QStringLiteral("ex não é um número inteiro: \"%1\"").arg(original(1)));
+    }
+    r.excecao = QString::fromLatin1(ex);
+
+    r.descricao = original(3);
+
+    // 3. Rates: percentages, with a decimal point or comma.
+    double* const aliquotas[] = {&r.nacionalFederal, &r.importadosFederal, &r.estadual, &r.municipal};
+    for (int i = 0; i < 4; ++i) {
+        const int col = 4 + i;
+        const std::optional<double> v = leAliquota(campo(col));
+        if (!v) {
+            throw ErroTabelaIBPT(linha, QStringLiteral("alíquota %1 não é numérica: \"%2\"").arg(nomeColuna(col), original(col)));
+        }
+        if (!std::isfinite(*v) || *v < 0.0 || *v > 100.0) {
+            throw ErroTabelaIBPT(linha, QStringLiteral("alíquota %1 fora de 0 a 100: \"%2\"")
+                                            .arg(nomeColuna(col), original(col).left(40)));
+        }
+        *aliquotas[i] = *v;
+    }
+
+    // 4. Validity, key and version identify the table the rates come from.
+    for (const int col : {8, 9, 10, 11}) {
+        if (campo(col).isEmpty()) {
+            throw ErroTabelaIBPT(linha, QStringLiteral("%1 vazio").arg(nomeColuna(col)));
+        }
+    }
+    r.vigenciaInicio = original(8).trimmed();
+    r.vigenciaFim = original(9).trimmed();
+    r.chave = original(10).trimmed();
+    r.versao = original(11).trimmed();
+    r.fonte = original(12).trimmed();
     e = std::move(r);
     return true;
 }

@@ -2,21 +2,34 @@
 // The IBPT tax-burden table ("De Olho no Imposto", the IBPTax CSV) and its
 // import into the NCM table.
 //
-// File layout, as the IBPT publishes it: Windows-1252 text, CR LF line ends
-// (LF alone is accepted too), ";" between fields, 13 fields on every line,
-// the description in double quotes (a quoted field may hold ";" and "" for
-// one quote), rates with a decimal point. The first line is the header
+// File layout, as the IBPT publishes it: Windows-1252 text, CR LF line ends,
+// ";" between fields, 13 fields on every line, the description in double
+// quotes (a quoted field may hold ";" and "" for one quote), rates with a
+// decimal point. The first line is the header
 //   codigo;ex;tipo;descricao;nacionalfederal;importadosfederal;estadual;
 //   municipal;vigenciainicio;vigenciafim;chave;versao;fonte
 // Blank lines are skipped.
 //
-// The reader is strict: a line it cannot read stops it with the line number,
-// because the import is all or nothing and a half-imported table would never
-// be offered for import again.
+// What a shop owner's spreadsheet makes of the file when it is opened and
+// saved again is read as well, where it cannot mean anything else: UTF-8
+// with or without its mark (the encoding is decided from the whole file:
+// UTF-8 when every line is valid UTF-8 and one at least has a character
+// beyond ASCII; a file that mixes the two encodings is refused), LF or CR
+// alone as line ends, a ";" after the last field, a Ctrl-Z at the end, a
+// comma as the decimal separator of the rates.
+//
+// The reader is strict about the rest: a line it cannot read stops it with
+// the line number, because the import is all or nothing and a half-imported
+// table would never be offered for import again. An entry that could never
+// match a product is such a line too: a code whose length is not the one of
+// its type (a spreadsheet drops the leading zero of "01012100"), a type
+// other than 0, 1 or 2, a rate that is not a number from 0 to 100, an empty
+// validity, key or version.
 
 #include "common/db/Firebird.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <stdexcept>
@@ -59,30 +72,40 @@ private:
 
 // Windows-1252 to text. Bytes that code page leaves undefined (0x81, 0x8D,
 // 0x8F, 0x90, 0x9D) become U+FFFD; the reader refuses them before decoding.
-QString decodificaWindows1252(const QByteArray& bytes);
+QString decodificaWindows1252(QByteArrayView bytes);
 
 class TLeitorTabelaIBPT {
 public:
-    // The whole file is read at once (a state's table is about 2 MB).
-    // Throws ErroTabelaIBPT when the file cannot be read or its header is
-    // not the IBPTax header.
+    // The whole file is read at once (a state's table is about 2 MB) and
+    // its encoding decided. Throws ErroTabelaIBPT when the file cannot be
+    // read, is UTF-16 or holds a null byte, mixes UTF-8 with another
+    // encoding, starts with the UTF-8 mark and is not UTF-8, or its header
+    // is not the IBPTax header; the error names the line.
     static TLeitorTabelaIBPT abre(const QString& arquivo);
     static TLeitorTabelaIBPT doConteudo(QByteArray conteudo);
 
     // The next entry in file order; false at the end. Throws ErroTabelaIBPT
     // with the line number for a line that is not a valid entry: a field
-    // count other than 13, a code or exception that is not digits, a type or
-    // rate that is not a plain decimal number with a point, a quote left
-    // open, or text that is not Windows-1252 (UTF-8, UTF-16, undefined bytes).
+    // count other than 13, a type other than 0, 1 or 2, a code that is not
+    // 8 (NCM, type 0), 9 (NBS, type 1) or 4 (service list, type 2) digits,
+    // an exception that is not digits, a rate that is not a decimal number
+    // from 0 to 100, an empty validity, key or version, a quote left open,
+    // a byte Windows-1252 leaves undefined (in a file that is not UTF-8).
     bool proxima(TEntradaIBPT& entrada);
+
+    // Whether the file was read as UTF-8 (else Windows-1252).
+    bool utf8() const { return m_utf8; }
 
 private:
     explicit TLeitorTabelaIBPT(QByteArray conteudo);
-    bool proximaLinha(QByteArray& linha);
+    void decideCodificacao();
+    bool proximaLinha(QByteArrayView& linha);
+    QString texto(QByteArrayView bytes) const;
 
     QByteArray m_dados;
     qsizetype m_pos = 0;
     int m_linha = 0;
+    bool m_utf8 = false;
 };
 
 // The description as the NCM table keeps it: its first 512 characters.

@@ -270,7 +270,7 @@ void Principal::inicializa()
     dm.CarregaDadosEmpresa();
     // 12. An empty NCM table is filled from the tax-burden file.
     TDmProdutos& produtos = m_sistema.DmProdutos();
-    if (!produtos.Dados_NCM()) {
+    if (!produtos.TabelaNCMPreenchida()) {
         operador().showSharedWait(QStringLiteral("Aguarde... Importando registro da tabela NCM!"));
         struct Fecha {
             ~Fecha() { operador().closeSharedWait(); }

@@ -82,18 +82,22 @@ TEST(FloatToStrGeneral, ShortestTextOfFifteenSignificantDigits)
         {123456789012345.0, "123456789012345"},     // 15 integer digits: still fixed
         {999999999999999.0, "999999999999999"},
         {0.0001, "0.0001"},
-        {0.00001, "0.00001"},
-        {0.000015, "0.000015"},
-        {-0.0000123, "-0.0000123"},
+        {-0.0001, "-0.0001"},
+        {0.00012, "0.00012"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(pdv::FloatToStrGeneral(c.value, QLatin1Char('.')), L1(c.text)) << c.text;
 }
 
-TEST(FloatToStrGeneral, ScientificOnlyBeyondFifteenIntegerDigitsOrBelowOneHundredThousandth)
+TEST(FloatToStrGeneral, ScientificOnlyBeyondFifteenIntegerDigitsOrBelowOneTenThousandth)
 {
     struct Case { double value; const char* text; };
     const Case cases[] = {
+        {0.0000999, "9.99E-5"},
+        {0.00001, "1E-5"},
+        {0.000015, "1.5E-5"},
+        {-0.0000123, "-1.23E-5"},
+        {0.0000442615029219009, "4.42615029219009E-5"},
         {1e15, "1E15"},
         {-1e15, "-1E15"},
         {999999999999999.9, "1E15"},            // rounding carries into a 16th digit

@@ -67,6 +67,13 @@ TEST(InterpretaRespostaBalanca, FramesOfEachProtocol)
         {"toledo half a frame", balToledo, B("\x02" "012"), TEstadoPeso::Incompleto, 0},
         {"toledo nothing yet", balToledo, B(""), TEstadoPeso::Incompleto, 0},
         {"toledo endless noise", balToledo, QByteArray(300, 'A'), TEstadoPeso::Invalido, 0},
+        // A parity or framing error arrives as <NUL> (or <FF>): one byte out
+        // of the format spoils the frame.
+        {"toledo NUL in the digits", balToledo, QByteArray("\x02" "01\0" "34" "\x03", 7), TEstadoPeso::Invalido, 0},
+        {"toledo FF in the digits", balToledo, B("\x02" "01\xFF" "34" "\x03"), TEstadoPeso::Invalido, 0},
+        {"toledo space in the digits", balToledo, B("\x02" "01 34" "\x03"), TEstadoPeso::Invalido, 0},
+        {"toledo STX in the digits", balToledo, B("\x02" "01\x02" "345" "\x03"), TEstadoPeso::Invalido, 0},
+        {"toledo sign in the digits", balToledo, B("\x02" "-1234" "\x03"), TEstadoPeso::Invalido, 0},
         // Filizola: STX, 5 digits in grams [+ price and total], ETX.
         {"filizola weight", balFilizola, B("\x02" "02500" "\x03"), TEstadoPeso::Valido, 2.5},
         {"filizola with price and total", balFilizola, B("\x02" "02500" "001000" "002500" "\x03"),
@@ -74,6 +81,10 @@ TEST(InterpretaRespostaBalanca, FramesOfEachProtocol)
         {"filizola 6 digits", balFilizola, B("\x02" "025000" "\x03"), TEstadoPeso::Invalido, 0},
         {"filizola unstable", balFilizola, B("\x02IIIII\x03"), TEstadoPeso::Instavel, 0},
         {"filizola overload", balFilizola, B("\x02SSSSS\x03"), TEstadoPeso::Sobrecarga, 0},
+        {"filizola NUL in the weight", balFilizola, QByteArray("\x02" "02\0" "00" "\x03", 7), TEstadoPeso::Invalido, 0},
+        {"filizola FF in the price", balFilizola, B("\x02" "02500" "0010\xFF" "0" "002500" "\x03"),
+         TEstadoPeso::Invalido, 0},
+        {"filizola 16 digits", balFilizola, B("\x02" "02500" "001000" "00250" "\x03"), TEstadoPeso::Invalido, 0},
         // Generic: the first number of a line, in kg.
         {"generic indicator line", balGenerica, B("ST,GS,+0001.2345kg\r\n"), TEstadoPeso::Valido, 1.2345},
         {"generic comma, CR only", balGenerica, B("1,5\r"), TEstadoPeso::Valido, 1.5},
@@ -95,6 +106,29 @@ TEST(InterpretaRespostaBalanca, FramesOfEachProtocol)
         {"generic no number", balGenerica, B("ERRO DE LEITURA\r\n"), TEstadoPeso::Invalido, 0},
         {"generic absurd number", balGenerica, B("12345678901.5\r\n"), TEstadoPeso::Invalido, 0},
         {"generic line not ended", balGenerica, B("1.2345"), TEstadoPeso::Incompleto, 0},
+        {"generic below one gram", balGenerica, B("0.0005 kg\r\n"), TEstadoPeso::Valido, 0.0005},
+        // A byte that does not belong to the format makes the line garbage,
+        // never a weight cut at that byte.
+        {"generic NUL in the number", balGenerica, QByteArray("12\0" "345 kg\r\n", 10), TEstadoPeso::Invalido, 0},
+        {"generic FF in the number", balGenerica, B("12\xFF" "345 kg\r\n"), TEstadoPeso::Invalido, 0},
+        {"generic STX in the number", balGenerica, B("12\x02" "345 kg\r"), TEstadoPeso::Invalido, 0},
+        {"generic NUL after the unit", balGenerica, QByteArray("1.234 kg\0\r\n", 11), TEstadoPeso::Invalido, 0},
+        {"generic NUL in the prefix", balGenerica, QByteArray("ST,G\0,+001.2345kg\r\n", 20), TEstadoPeso::Invalido, 0},
+        {"generic 8-bit byte in the unit", balGenerica, B("1.234 k\xE7\r\n"), TEstadoPeso::Invalido, 0},
+        {"generic space in the number", balGenerica, B("12 345 kg\r\n"), TEstadoPeso::Invalido, 0},
+        {"generic text after the unit", balGenerica, B("1.5 kg extra\r\n"), TEstadoPeso::Invalido, 0},
+        {"generic second number", balGenerica, B("1.5 2.5\r\n"), TEstadoPeso::Invalido, 0},
+        {"generic glued sign before the number", balGenerica, B(".1- 2\n"), TEstadoPeso::Invalido, 0},
+        {"generic label sign before the number", balGenerica, B("A- 2 kg\n"), TEstadoPeso::Invalido, 0},
+        // Noise where it may have replaced a digit or a sign is garbage;
+        // before a field name or an opening STX it cannot have.
+        {"generic noise glued to the number", balGenerica, B("\xFF" "2.345\r\n"), TEstadoPeso::Invalido, 0},
+        {"generic noise before a sign", balGenerica, B("\xFF" "-1.5\r\n"), TEstadoPeso::Invalido, 0},
+        {"generic noise before a space", balGenerica, B("\xFF 1.5\r\n"), TEstadoPeso::Invalido, 0},
+        {"generic noise before the field names", balGenerica, B("\xFF\x11ST,GS,+0001.2345kg\r\n"), TEstadoPeso::Valido,
+         1.2345},
+        {"generic noise before STX", balGenerica, B("\xFF\x11\x02" "2.250" "\x03"), TEstadoPeso::Valido, 2.25},
+        {"generic noise-only line first", balGenerica, QByteArray("\0\xFF\r\n1.5\r\n", 9), TEstadoPeso::Valido, 1.5},
         // A model whose protocol is not spoken here understands nothing.
         {"urano", balUrano, B("\x02" "01234" "\x03"), TEstadoPeso::Invalido, 0},
     };
@@ -507,6 +541,8 @@ TEST_F(Pesagem, NoUsableWeightIsAFailedWeighing)
         {"zero kg generic", {"--protocolo", "generico", "--peso", "0"}},
         {"garbage", {"--protocolo", "toledo", "--lixo"}},
         {"unstable", {"--protocolo", "filizola", "--peso", "2", "--instavel"}},
+        // Read as 0.0009 kg, cut to 0,000: no weighing.
+        {"below one gram", {"--protocolo", "generico", "--peso", "0.0009"}},
     };
     for (const auto& [nome, args] : casos) {
         SCOPED_TRACE(nome);
@@ -564,28 +600,83 @@ TEST_F(Pesagem, EveryWeighingReopensTheScaleWithTheCurrentSettings)
     EXPECT_TRUE(op.log.empty());
 }
 
-TEST_F(Pesagem, ALateAnswerIsNotTakenForTheNextReading)
+TEST(TBalancaLePeso, AnAnswerThatComesAfterItsReadingGaveUpIsNotTheNextOnesAnswer)
 {
-    // The scale answers each request 1.5 s late, 1 kg the first time and
-    // 2 kg the second. The first reading gives up before its answer comes;
-    // that answer is still waiting on the line when the next reading asks.
-    Simulador sim({"--protocolo", "toledo", "--peso", "1", "--peso", "2", "--atraso", "1500"});
-    configura(balToledo, sim.porta);
-    ASSERT_TRUE(paf.AtivarBalancaCaixa());
-    TBalanca& bal = dm.ACBrBAL1;
-    EXPECT_EQ(bal.LePeso(300), 0.0);
-    // Wait until the late answer (STX 5 digits ETX) is queued on the line.
-    const int fd = ::open(QFile::encodeName(sim.porta).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    int naFila = 0;
-    for (int i = 0; i < 500 && naFila < 7; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_EQ(::ioctl(fd, FIONREAD, &naFila), 0);
+    // The scale answers each request 600 ms late, 1 kg the first time and
+    // 2 kg the second. The first reading gives up after 200 ms; the next one
+    // starts at once, and the late 1 kg arrives while it would be waiting for
+    // its own answer. The checkout closes the port between weighings, so
+    // that is tried too.
+    for (const bool reabre : {false, true}) {
+        SCOPED_TRACE(reabre ? "port closed and opened again" : "port kept open");
+        Simulador sim({"--protocolo", "toledo", "--peso", "1", "--peso", "2", "--atraso", "600"});
+        TBalanca bal;
+        bal.Modelo = balToledo;
+        bal.Porta = sim.porta;
+        bal.SilencioMs = 50;
+        bal.EsperaRespostaAtrasadaMs = 1000;
+        ASSERT_NO_THROW(bal.Ativar());
+        EXPECT_EQ(bal.LePeso(200), 0.0);
+        EXPECT_EQ(bal.UltimoErro(), QStringLiteral("A balança não respondeu em 200 ms"));
+        if (reabre) {
+            bal.Desativar();
+            ASSERT_NO_THROW(bal.Ativar());
+        }
+        EXPECT_DOUBLE_EQ(bal.LePeso(2000), 2.0);
+        EXPECT_EQ(bal.UltimoErro(), QString());
+        EXPECT_EQ(sim.recebidos(), (QStringList{QStringLiteral("pedido 05"), QStringLiteral("pedido 05")}));
     }
-    ::close(fd);
-    ASSERT_EQ(naFila, 7);
-    EXPECT_DOUBLE_EQ(bal.LePeso(3000), 2.0);
-    paf.FinalizaLeitura();
+}
+
+TEST(TBalancaLePeso, AnAnswerAlreadyWaitingOnTheLineIsThrownAway)
+{
+    // Bytes left on the line (an answer to nobody) before a request: a
+    // reading that was never given up on still lets the line go quiet.
+    int mestre = -1;
+    int escravo = -1;
+    ASSERT_EQ(::openpty(&mestre, &escravo, nullptr, nullptr, nullptr), 0);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(escravo, &t), 0);
+    cfmakeraw(&t);
+    ASSERT_EQ(::tcsetattr(escravo, TCSANOW, &t), 0);
+    TBalanca bal;
+    bal.Modelo = balToledo;
+    bal.Porta = QString::fromLocal8Bit(::ttyname(escravo));
+    bal.SilencioMs = 150;
+    ASSERT_NO_THROW(bal.Ativar());
+    // Arrives after the port was opened (and flushed), before the request.
+    std::thread escreve([mestre] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        (void)!::write(mestre, "\x02" "01000" "\x03", 7);
+        // Answer the request that follows, and only that one.
+        char c = 0;
+        pollfd p{mestre, POLLIN, 0};
+        if (::poll(&p, 1, 3000) == 1 && ::read(mestre, &c, 1) == 1 && c == 0x05) {
+            (void)!::write(mestre, "\x02" "02000" "\x03", 7);
+        }
+    });
+    EXPECT_DOUBLE_EQ(bal.LePeso(2000), 2.0);
+    escreve.join();
+    bal.Desativar();
+    ::close(escravo);
+    ::close(mestre);
+}
+
+TEST(TBalancaLePeso, ALineThatNeverGoesQuietIsRefusedWithoutAsking)
+{
+    Simulador sim({"--protocolo", "generico", "--peso", "1.5", "--continuo", "20"});
+    TBalanca bal;
+    bal.Modelo = balGenerica;
+    bal.Porta = sim.porta;
+    bal.SilencioMs = 100;
+    ASSERT_NO_THROW(bal.Ativar());
+    QElapsedTimer relogio;
+    relogio.start();
+    EXPECT_EQ(bal.LePeso(300), 0.0);
+    EXPECT_LT(relogio.elapsed(), 3000);
+    EXPECT_TRUE(bal.UltimoErro().startsWith(QStringLiteral("A balança não para de transmitir: ")))
+        << bal.UltimoErro().toStdString();
+    EXPECT_TRUE(sim.recebidos().isEmpty()) << "no request was sent";
 }
 
 } // namespace

@@ -372,9 +372,14 @@ TEST_F(ProdutosTest, LoadersFindWhatTheyAreAskedFor)
     EXPECT_TRUE(dm.Dados_Cest(""));
     EXPECT_EQ(dm.CdsCest.recordCount(), 3);
 
+    EXPECT_FALSE(dm.TabelaNCMPreenchida());
     EXPECT_FALSE(dm.Dados_NCM());
     c().execute("insert into ncm (codigo, excecao, descricao) values ('22021000', 0, 'Aguas')");
     c().execute("insert into ncm (codigo, excecao, descricao) values ('22021000', 1, 'Aguas ex 01')");
+    // The start-up's check asks the database and leaves the data set alone
+    // (still the empty result loaded above).
+    EXPECT_TRUE(dm.TabelaNCMPreenchida());
+    EXPECT_EQ(dm.CdsNCM.recordCount(), 0);
     EXPECT_TRUE(dm.Dados_NCM());
     EXPECT_TRUE(dm.Dados_NCM("22021000", 1));
     EXPECT_EQ(dm.CdsNCM.text("DESCRICAO"), "Aguas ex 01");

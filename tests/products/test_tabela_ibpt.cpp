@@ -1,7 +1,9 @@
 // The IBPT tax-burden file: reading the published layout (Windows-1252,
-// ";", quoted description, point decimals, CR LF), refusing what it cannot
-// read with the line number, and the all-or-nothing import into the NCM
-// table, from the data module (file dialog) and on its own.
+// ";", quoted description, point decimals, CR LF) and what a spreadsheet
+// makes of it (UTF-8, comma decimals, CR alone, a trailing ";" or Ctrl-Z),
+// refusing with the line number what it cannot read or what could never
+// match a product, and the all-or-nothing import into the NCM table, from
+// the data module (file dialog) and on its own.
 
 #include "ScratchDatabase.h"
 #include "ScriptedOperator.h"
@@ -57,17 +59,6 @@ std::vector<TEntradaIBPT> leTudo(const QByteArray& conteudo)
     return out;
 }
 
-// The line an unreadable file is refused at (0 when it is accepted).
-int linhaRecusada(const QByteArray& conteudo)
-{
-    try {
-        leTudo(conteudo);
-    } catch (const ErroTabelaIBPT& e) {
-        return e.linha();
-    }
-    return 0;
-}
-
 // ---------------------------------------------------------------- reading
 
 TEST(LeitorTabelaIBPT, ReadsThePublishedLayout)
@@ -119,6 +110,69 @@ TEST(LeitorTabelaIBPT, RatesUseThePointWhateverTheLocale)
     QLocale::setDefault(antes);
     ASSERT_EQ(entradas.size(), 1u);
     EXPECT_DOUBLE_EQ(entradas[0].nacionalFederal, 13.45);
+}
+
+// The same table as a spreadsheet may save it again: every form reads as
+// the published file does.
+TEST(LeitorTabelaIBPT, ReadsWhatASpreadsheetSavesWhenUnambiguous)
+{
+    const QByteArray publicado = arquivo({linha("17019900", "", "A\xE7\xFA" "car \x93refinado\x94", "13.45"),
+                                          linha("01012100", "01", "Cavalos", "0.5"),
+                                          "1401;;2;\"Servi\xE7o\";13.45;15.45;0.00;5.00;01/07/2025;31/08/2025;A1B2C3;25.2.A;IBPT"});
+    const QByteArray utf8 = decodificaWindows1252(publicado).toUtf8();
+    auto troca = [](QByteArray b, const QByteArray& de, const QByteArray& para) { return b.replace(de, para); };
+    auto virgulas = [](QByteArray b) {
+        // Every rate with a comma: the fields after the description.
+        QList<QByteArray> linhas = b.split('\n');
+        for (int i = 1; i < linhas.size(); ++i) {
+            QList<QByteArray> campos = linhas[i].split(';');
+            for (int k = 4; k <= 7 && k < campos.size(); ++k) {
+                campos[k].replace('.', ',');
+            }
+            linhas[i] = campos.join(';');
+        }
+        return linhas.join('\n');
+    };
+    struct Caso {
+        const char* nome;
+        QByteArray conteudo;
+        bool utf8;
+    };
+    const Caso casos[] = {
+        {"as published", publicado, false},
+        {"UTF-8 without mark", utf8, true},
+        {"UTF-8 with mark", "\xEF\xBB\xBF" + utf8, true},
+        {"CR alone", troca(publicado, "\r\n", "\r"), false},
+        {"LF alone", troca(publicado, "\r\n", "\n"), false},
+        {"trailing ;", troca(publicado, "\r\n", ";\r\n"), false},
+        {"trailing ;;", troca(publicado, "\r\n", ";;\r\n"), false},
+        {"Ctrl-Z at the end", publicado + "\x1A", false},
+        {"comma decimals", virgulas(publicado), false},
+        {"all of it", "\xEF\xBB\xBF" + troca(virgulas(troca(utf8, "\r\n", ";\n")), "\n", "\r") + "\x1A", true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::vector<TEntradaIBPT> e;
+        try {
+            e = leTudo(c.conteudo);
+        } catch (const ErroTabelaIBPT& erro) {
+            ADD_FAILURE() << erro.mensagem().toStdString();
+            continue;
+        }
+        EXPECT_EQ(TLeitorTabelaIBPT::doConteudo(c.conteudo).utf8(), c.utf8);
+        ASSERT_EQ(e.size(), 3u);
+        EXPECT_EQ(e[0].codigo, "17019900");
+        EXPECT_EQ(e[0].descricao, QString::fromUtf8("Açúcar “refinado”"));
+        EXPECT_DOUBLE_EQ(e[0].nacionalFederal, 13.45);
+        EXPECT_DOUBLE_EQ(e[0].importadosFederal, 15.45);
+        EXPECT_DOUBLE_EQ(e[1].nacionalFederal, 0.5);
+        EXPECT_EQ(e[1].excecao, "01");
+        EXPECT_EQ(e[1].linha, 3);
+        EXPECT_EQ(e[2].codigo, "1401");
+        EXPECT_EQ(e[2].descricao, QString::fromUtf8("Serviço"));
+        EXPECT_DOUBLE_EQ(e[2].municipal, 5.0);
+        EXPECT_EQ(e[2].fonte, "IBPT");
+    }
 }
 
 TEST(LeitorTabelaIBPT, LineEndsAndBlankLinesDoNotChangeTheEntries)
@@ -188,29 +242,87 @@ INSTANTIATE_TEST_SUITE_P(
                   "12"},
         LinhaRuim{"ColunaSobrando", linha("01011000", "", "Demais") + ";extra", "14"},
         LinhaRuim{"AliquotaComLetras", linha("01011000", "", "Texto", "13,4x"), "nacionalfederal"},
-        LinhaRuim{"AliquotaComVirgula", linha("01011000", "", "Virgula", "13,45"), "nacionalfederal"},
+        LinhaRuim{"AliquotaComPontoEVirgula", linha("01011000", "", "Milhar", "1.234,5"), "nacionalfederal"},
+        LinhaRuim{"AliquotaSemDigitoAntes", linha("01011000", "", "Metade", ",5"), "nacionalfederal"},
         LinhaRuim{"AliquotaVazia", linha("01011000", "", "Vazia", ""), "nacionalfederal"},
+        LinhaRuim{"AliquotaNegativa", linha("01011000", "", "Negativa", "-1.00"), "nacionalfederal"},
+        LinhaRuim{"AliquotaAcimaDeCem", linha("01011000", "", "Demais", "100.01"), "fora de 0 a 100"},
+        // 400 nines: a number, but no finite rate.
+        LinhaRuim{"AliquotaInfinita", linha("01011000", "", "Noves", QByteArray(400, '9')), "fora de 0 a 100"},
+        LinhaRuim{"AliquotaEnorme", linha("01011000", "", "Noves", QByteArray(40, '9') + ".5"), "fora de 0 a 100"},
         LinhaRuim{"CodigoComLetras", linha("0101A000", "", "Codigo"), "código"},
+        // A spreadsheet that read the code as a number dropped its zero.
+        LinhaRuim{"NcmSemZeroAEsquerda", linha("1012100", "", "Cavalos"), "o código de NCM (tipo 0) tem 8"},
+        LinhaRuim{"NcmComNoveDigitos", linha("010121000", "", "Cavalos"), "tem 9 dígitos"},
+        LinhaRuim{"NbsComOitoDigitos", linha("10011000", "", "Servico", "13.45", "1"), "o código de NBS (tipo 1) tem 9"},
+        LinhaRuim{"ServicoComTresDigitos", linha("101", "", "Servico", "13.45", "2"), "(tipo 2) tem 4"},
         LinhaRuim{"ExcecaoComLetras", linha("01011000", "x1", "Excecao"), "ex"},
         LinhaRuim{"TipoVazio", linha("01011000", "", "Tipo", "13.45", ""), "tipo"},
+        LinhaRuim{"TipoTres", linha("01011000", "", "Tipo", "13.45", "3"), "tipo"},
+        LinhaRuim{"VigenciaInicioVazia",
+                  "01011000;;0;\"Sem inicio\";13.45;15.45;18.00;0.00;;31/08/2025;A1B2C3;25.2.A;IBPT", "vigenciainicio"},
+        LinhaRuim{"VigenciaFimVazia",
+                  "01011000;;0;\"Sem fim\";13.45;15.45;18.00;0.00;01/07/2025; ;A1B2C3;25.2.A;IBPT", "vigenciafim"},
+        LinhaRuim{"ChaveVazia", "01011000;;0;\"Sem chave\";13.45;15.45;18.00;0.00;01/07/2025;31/08/2025;;25.2.A;IBPT",
+                  "chave"},
+        LinhaRuim{"VersaoVazia", "01011000;;0;\"Sem versao\";13.45;15.45;18.00;0.00;01/07/2025;31/08/2025;A1B2C3;;IBPT",
+                  "versao"},
         LinhaRuim{"AspasAbertas", "01011000;;0;\"Sem fim;13.45;15.45;18.00;0.00;01/07/2025;31/08/2025;A;25.2.A;IBPT",
                   "aspas"},
-        // "Açúcar" written in UTF-8 instead of Windows-1252.
-        LinhaRuim{"TextoEmUtf8", linha("17019900", "", "A\xC3\xA7\xC3\xBA" "car"), "UTF-8"},
+        // A ";" after the last field is read, text there is a 14th column.
+        LinhaRuim{"ColunaSobrandoDepoisDeVazia", linha("01011000", "", "Demais") + ";;x", "15"},
         // 0x81 has no character in Windows-1252.
         LinhaRuim{"ByteIndefinido", linha("17019900", "", "Caf\x81"), "0x81"},
         LinhaRuim{"ByteNulo", linha("17019900", "", QByteArray("C\0a", 3)), "nulo"}),
     [](const ::testing::TestParamInfo<LinhaRuim>& i) { return std::string(i.param.caso); });
 
-TEST(LeitorTabelaIBPT, RefusesUtf8AndUtf16Files)
+// How the encoding is told: from the whole file, and never by guessing on a
+// file that mixes two.
+TEST(LeitorTabelaIBPT, DecidesTheEncodingFromTheWholeFile)
 {
-    EXPECT_EQ(linhaRecusada("\xEF\xBB\xBF" + arquivo({linha("01012100", "", "Cavalos")})), 1);
+    const QByteArray cavalos = linha("01012100", "", "Cavalos");
+    const QByteArray acucarUtf8 = linha("17019900", "", "A\xC3\xA7\xC3\xBA" "car");
+    const QByteArray cafe1252 = linha("09011110", "", "Caf\xE9");
+
+    // UTF-8 seen only on the last line still decides the whole file.
+    const auto tardio = leTudo(arquivo({cavalos, linha("01012900", "", "Outros"), acucarUtf8}));
+    ASSERT_EQ(tardio.size(), 3u);
+    EXPECT_EQ(tardio[2].descricao, QString::fromUtf8("Açúcar"));
+
+    struct Caso {
+        const char* nome;
+        QByteArray conteudo;
+        int linha;
+        const char* noMotivo;
+    };
     QByteArray utf16;
-    for (const char ch : arquivo({linha("01012100", "", "Cavalos")})) {
+    for (const char ch : arquivo({cavalos})) {
         utf16 += ch;
         utf16 += '\0';
     }
-    EXPECT_EQ(linhaRecusada(utf16), 1);
+    const Caso casos[] = {
+        // A stray Windows-1252 byte before a UTF-8 line: no mojibake, a refusal.
+        {"stray byte, then UTF-8", arquivo({cafe1252, acucarUtf8}), 3, "mistura"},
+        {"UTF-8, then a stray byte", arquivo({acucarUtf8, cavalos, cafe1252}), 4, "mistura"},
+        // The mark says UTF-8: a line that is not is refused.
+        {"mark, then Windows-1252", "\xEF\xBB\xBF" + arquivo({cavalos, cafe1252}), 3, "UTF-8"},
+        // A cut sequence, an overlong form and a surrogate are no UTF-8.
+        {"mark, cut sequence", "\xEF\xBB\xBF" + arquivo({linha("17019900", "", "A\xC3")}), 2, "UTF-8"},
+        {"mark, overlong", "\xEF\xBB\xBF" + arquivo({linha("17019900", "", "A\xC0\xAF")}), 2, "UTF-8"},
+        {"mark, surrogate", "\xEF\xBB\xBF" + arquivo({linha("17019900", "", "A\xED\xA0\x80")}), 2, "UTF-8"},
+        {"UTF-16 with mark", "\xFF\xFE" + utf16, 1, "UTF-16"},
+        {"UTF-16 without mark", utf16, 1, "nulo"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        try {
+            leTudo(c.conteudo);
+            ADD_FAILURE() << "accepted";
+        } catch (const ErroTabelaIBPT& e) {
+            EXPECT_EQ(e.linha(), c.linha) << e.mensagem().toStdString();
+            EXPECT_TRUE(e.motivo().contains(QString::fromUtf8(c.noMotivo))) << e.motivo().toStdString();
+        }
+    }
 }
 
 // ----------------------------------------------------------------- import
@@ -292,7 +404,8 @@ TEST_F(ImportacaoIBPTTest, AFileFailingPartWayLeavesTheTableAsItWas)
     const Caso casos[] = {
         {"coluna", {linha("01012100", "", "Cavalos"), "01012900;;0;\"Outros\";13.45;15.45;18.00"}, 3},
         {"aliquota", {linha("01012100", "", "Cavalos"), linha("01012900", "", "Outros"), linha("01013000", "", "Asininos", "abc")}, 4},
-        {"codificacao", {linha("01012100", "", "Cavalos"), linha("17019900", "", "A\xC3\xA7\xC3\xBA" "car")}, 3},
+        {"codificacao", {linha("01012100", "", "Caf\xE9"), linha("17019900", "", "A\xC3\xA7\xC3\xBA" "car")}, 3},
+        {"zero perdido", {linha("01012100", "", "Cavalos"), linha("1012900", "", "Outros")}, 3},
         {"duplicado", {linha("01012100", "", "Cavalos"), linha("01012900", "", "Outros"), linha("01012100", "", "De novo")}, 4},
     };
     for (const Caso& c : casos) {
@@ -326,6 +439,22 @@ TEST_F(ImportacaoIBPTTest, AFileFailingPartWayLeavesTheTableAsItWas)
               2);
     EXPECT_EQ(banco.conn().scalar("select count(*) from ncm where codigo = '01012100'").toInt(), 0);
     EXPECT_EQ(linhasNCM(), 2);
+}
+
+TEST_F(ImportacaoIBPTTest, ASpreadsheetSavedTableImportsLikeThePublishedOne)
+{
+    // UTF-8 with its mark, comma decimals, CR alone, ";" at the end, Ctrl-Z.
+    const QByteArray conteudo = "\xEF\xBB\xBF" + QByteArray(kCabecalho) + ";\r"
+        "17019900;;0;\"A\xC3\xA7\xC3\xBA" "car \xE2\x80\x9Crefinado\xE2\x80\x9D\";13,45;15,45;18,00;0,50;"
+        "01/07/2025;31/08/2025;A1B2C3;25.2.A;IBPT;\r"
+        "1401;;2;\"Servi\xC3\xA7o\";13,45;15,45;0;5;01/07/2025;31/08/2025;A1B2C3;25.2.A;IBPT;\r\x1A";
+    EXPECT_EQ(ImportaTabelaIBPT(banco.conn(), grava("planilha.csv", conteudo)), 2);
+    const auto r = banco.conn().query("select * from ncm where codigo = '17019900' and excecao = 0");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r.front().text("DESCRICAO"), QString::fromUtf8("Açúcar “refinado”"));
+    EXPECT_DOUBLE_EQ(r.front().real("ALIQ_NACIONAL"), 13.45);
+    EXPECT_DOUBLE_EQ(r.front().real("ALIQ_MUNICIPAL"), 0.5);
+    EXPECT_EQ(banco.conn().scalar("select descricao from ncm where codigo = '1401'").toString(), QString::fromUtf8("Serviço"));
 }
 
 TEST_F(ImportacaoIBPTTest, AHeaderWithoutEntriesImportsNothing)
@@ -379,7 +508,7 @@ TEST_F(ImportacaoIBPTTest, ACancelledDialogOrABadFileLeavesTheTableEmptyAndAsksA
     EXPECT_EQ(dm.ImportaDadosTabelaNCM(), 0);
     EXPECT_TRUE(op.texts("error").isEmpty()) << "a cancelled dialog says nothing";
 
-    op.files.push_back(grava("ruim.csv", arquivo({linha("01012100", "", "Cavalos"), linha("01012900", "", "Outros", "1,5")})));
+    op.files.push_back(grava("ruim.csv", arquivo({linha("01012100", "", "Cavalos"), linha("01012900", "", "Outros", "1,5,0")})));
     EXPECT_EQ(dm.ImportaDadosTabelaNCM(), 0);
     ASSERT_EQ(op.texts("error").size(), 1);
     EXPECT_TRUE(op.texts("error")[0].startsWith("Linha 3 da tabela IBPTax")) << op.texts("error")[0].toStdString();

@@ -197,6 +197,20 @@ TEST_F(TextoPorTipoTest, EachColumnTypeAddsItsOwnForm)
         {"DUPLO", 1e20, "1E20"},
         {"DUPLO", 123456789012345678.0, "1,23456789012346E17"},
         {"DUPLO", 0.1 + 0.2, "0,3"},
+        // scientific below 0.0001, as the back office prints it
+        {"DUPLO", 0.0000442615029219009, "4,42615029219009E-5"},
+        {"DUPLO", 0.00001, "1E-5"},
+        {"DUPLO", 0.0000999, "9,99E-5"},
+        {"DUPLO", -0.00005, "-5E-5"},
+        {"DUPLO", 0.0001, "0,0001"},
+        {"DUPLO", -0.0001, "-0,0001"},
+        {"DUPLO", 0.00009999999999999999, "0,0001"}, // rounds up to the fixed form
+        {"DUPLO", 0.000123, "0,000123"},
+        // and from 16 integer digits up
+        {"DUPLO", 999999999999999.0, "999999999999999"},
+        {"DUPLO", 1e15, "1E15"},
+        {"DUPLO", -1e15, "-1E15"},
+        {"DUPLO", 1234567890123456.0, "1,23456789012346E15"},
         {"SIMPLES", 1.5, "1,5"},
         {"SIMPLES", 0.1, "0,100000001490116"}, // single precision read back as double
         {"DIA", QDate(2024, 3, 5), "05/03/2024"},

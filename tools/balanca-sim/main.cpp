@@ -4,7 +4,7 @@
 //   pdv_balanca_sim [--protocolo toledo|filizola|generico] [--peso KG]...
 //                   [--zero] [--mudo] [--lixo] [--instavel] [--sobrecarga]
 //                   [--digitos 5|6] [--preco REAIS] [--atraso MS]
-//                   [--fragmentado] [--ruido]
+//                   [--fragmentado] [--ruido] [--continuo MS]
 //
 // The first line written to stdout is the path of the pseudo-terminal to
 // point the scale port at (PORTASERIAL=/dev/pts/N). Every byte received
@@ -30,6 +30,8 @@
 //   --atraso MS   waits before answering
 //   --fragmentado sends the answer one byte at a time, 30 ms apart
 //   --ruido       sends two noise bytes before the answer
+//   --continuo MS also sends the (first) weight every MS ms unasked, as a
+//                 scale left in continuous mode does
 
 #include <algorithm>
 #include <cerrno>
@@ -60,6 +62,7 @@ struct Opcoes {
     int atrasoMs = 0;
     bool fragmentado = false;
     bool ruido = false;
+    int continuoMs = 0;
 };
 
 [[noreturn]] void uso(const char* msg)
@@ -119,6 +122,11 @@ Opcoes leOpcoes(int argc, char** argv)
             o.fragmentado = true;
         } else if (a == "--ruido") {
             o.ruido = true;
+        } else if (a == "--continuo") {
+            o.continuoMs = static_cast<int>(numero(valor()));
+            if (o.continuoMs <= 0) {
+                uso("--continuo deve ser maior que zero");
+            }
         } else {
             uso(("opção desconhecida: " + a).c_str());
         }
@@ -254,12 +262,23 @@ int main(int argc, char** argv)
     size_t pedidos = 0;
     for (;;) {
         pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {mestre, POLLIN, 0}};
-        if (poll(p, 2, -1) < 0) {
+        const int pr = poll(p, 2, o.continuoMs > 0 ? o.continuoMs : -1);
+        if (pr < 0) {
             if (errno == EINTR) {
                 continue;
             }
             std::perror("pdv_balanca_sim: poll");
             return 1;
+        }
+        if (pr == 0) {
+            // Unasked weights are dropped while nobody reads them, as on a
+            // serial line, instead of blocking the simulator.
+            pollfd w{mestre, POLLOUT, 0};
+            if (poll(&w, 1, 0) == 1 && (w.revents & POLLOUT)) {
+                const std::string r = resposta(o, o.pesos.front());
+                (void)!write(mestre, r.data(), r.size());
+            }
+            continue;
         }
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             char lixo[256];
