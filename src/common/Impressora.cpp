@@ -40,10 +40,6 @@ FabricaImpressoraRaw& fabricaAtual()
 // the till.
 constexpr int kEsperaDispositivoMs = 5000;
 
-// How long the CUPS server may take to accept a connection. The library's
-// own connection waits up to 30 s for a server that does not answer.
-constexpr int kEsperaConexaoCupsMs = 3000;
-
 using Relogio = std::chrono::steady_clock;
 
 int restanteMs(Relogio::time_point limite)
@@ -52,11 +48,42 @@ int restanteMs(Relogio::time_point limite)
     return falta > 0 ? static_cast<int>(falta) : 0;
 }
 
-QString erroSistema(int erro) { return QString::fromLocal8Bit(std::strerror(erro)); }
-
-void avisa(const QString& impressora, const QString& motivo)
+// What a system error means for a printer, in the operator's words; the
+// system's own text for the rarer ones.
+QString erroSistema(int erro)
 {
-    qWarning().noquote() << QStringLiteral("Impressora \"%1\": %2").arg(impressora, motivo);
+    switch (erro) {
+    case ENOENT:
+        return QStringLiteral("o dispositivo não existe");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("sem permissão para usar o dispositivo");
+    case EBUSY:
+        return QStringLiteral("o dispositivo está ocupado");
+    case ENXIO:
+    case ENODEV:
+        return QStringLiteral("o dispositivo não está conectado ou está desligado");
+    case EIO:
+        return QStringLiteral("falha de comunicação com o dispositivo");
+    default:
+        return QString::fromLocal8Bit(std::strerror(erro));
+    }
+}
+
+// One line to the warning output; returns it, as the reason the caller
+// passes on (IImpressoraRaw::motivoFalha, abreImpressoraRaw's motivo).
+QString avisa(const QString& impressora, const QString& motivo)
+{
+    const QString texto = QStringLiteral("Impressora \"%1\": %2").arg(impressora, motivo);
+    qWarning().noquote() << texto;
+    return texto;
+}
+
+void anota(QString* destino, const QString& motivo)
+{
+    if (destino) {
+        *destino = motivo;
+    }
 }
 
 // ---------------------------------------------------------------- folder
@@ -66,15 +93,17 @@ public:
     explicit ImpressoraPasta(QString pasta) : m_pasta(std::move(pasta)) {}
     ~ImpressoraPasta() override { abandona(); }
 
-    static std::unique_ptr<IImpressoraRaw> abre(const QString& pasta)
+    QString motivoFalha() const override { return m_motivo; }
+
+    static std::unique_ptr<IImpressoraRaw> abre(const QString& pasta, QString* motivo)
     {
         if (!QDir().mkpath(pasta)) {
-            avisa(pasta, QStringLiteral("a pasta não pode ser criada"));
+            anota(motivo, avisa(pasta, QStringLiteral("a pasta não pode ser criada")));
             return nullptr;
         }
         const QFileInfo info(pasta);
         if (!info.isDir() || !info.isWritable()) {
-            avisa(pasta, QStringLiteral("a pasta não aceita gravação"));
+            anota(motivo, avisa(pasta, QStringLiteral("a pasta não aceita gravação")));
             return nullptr;
         }
         return std::make_unique<ImpressoraPasta>(pasta);
@@ -97,7 +126,7 @@ public:
                 break;
             }
         }
-        avisa(m_pasta, QStringLiteral("o trabalho não pode ser criado: %1").arg(m_arquivo.errorString()));
+        m_motivo = avisa(m_pasta, QStringLiteral("o trabalho não pode ser criado: %1").arg(m_arquivo.errorString()));
         return false;
     }
 
@@ -108,7 +137,7 @@ public:
         }
         const qint64 gravados = m_arquivo.write(dados, tamanho);
         if (gravados != tamanho) {
-            avisa(m_pasta, QStringLiteral("falha ao gravar o trabalho: %1").arg(m_arquivo.errorString()));
+            m_motivo = avisa(m_pasta, QStringLiteral("falha ao gravar o trabalho: %1").arg(m_arquivo.errorString()));
             m_falhou = true;
             return 0;
         }
@@ -122,7 +151,7 @@ public:
         }
         if (m_falhou || !m_arquivo.flush() || ::fdatasync(m_arquivo.handle()) != 0) {
             if (!m_falhou) {
-                avisa(m_pasta, QStringLiteral("falha ao gravar o trabalho: %1").arg(m_arquivo.errorString()));
+                m_motivo = avisa(m_pasta, QStringLiteral("falha ao gravar o trabalho: %1").arg(m_arquivo.errorString()));
             }
             abandona();
             return false;
@@ -144,7 +173,7 @@ public:
                 break;
             }
         }
-        avisa(m_pasta, QStringLiteral("o trabalho não pode ser entregue: %1").arg(m_arquivo.errorString()));
+        m_motivo = avisa(m_pasta, QStringLiteral("o trabalho não pode ser entregue: %1").arg(m_arquivo.errorString()));
         QFile::remove(m_arquivo.fileName());
         return false;
     }
@@ -161,6 +190,7 @@ private:
     QString m_pasta;
     QFile m_arquivo;
     bool m_falhou = false;
+    QString m_motivo;
 };
 
 // ---------------------------------------------------------------- device
@@ -183,12 +213,14 @@ public:
         ::close(m_fd);
     }
 
-    static std::unique_ptr<IImpressoraRaw> abre(const QString& caminho)
+    QString motivoFalha() const override { return m_motivo; }
+
+    static std::unique_ptr<IImpressoraRaw> abre(const QString& caminho, QString* motivo)
     {
         const QByteArray nativo = QFile::encodeName(caminho);
         const int fd = ::open(nativo.constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            avisa(caminho, erroSistema(errno));
+            anota(motivo, avisa(caminho, erroSistema(errno)));
             return nullptr;
         }
         // Only a character device can be a printer; a wrong setting naming
@@ -197,12 +229,12 @@ public:
         if (::fstat(fd, &info) != 0) {
             const int erro = errno;
             ::close(fd);
-            avisa(caminho, erroSistema(erro));
+            anota(motivo, avisa(caminho, erroSistema(erro)));
             return nullptr;
         }
         if (!S_ISCHR(info.st_mode)) {
             ::close(fd);
-            avisa(caminho, QStringLiteral("não é um dispositivo de caracteres"));
+            anota(motivo, avisa(caminho, QStringLiteral("não é um dispositivo de caracteres")));
             return nullptr;
         }
         const bool terminal = ::isatty(fd);
@@ -248,7 +280,7 @@ public:
                 // poll support says "ready" at once, every time.
                 const int espera = restanteMs(m_limite);
                 if (espera == 0) {
-                    avisa(m_caminho, QStringLiteral("o dispositivo não aceita dados"));
+                    m_motivo = avisa(m_caminho, QStringLiteral("o dispositivo não aceita dados"));
                     m_falhou = true;
                     return 0;
                 }
@@ -263,9 +295,9 @@ public:
                     prontoSemEfeito = r > 0;
                     continue;
                 }
-                avisa(m_caminho, erroSistema(errno));
+                m_motivo = avisa(m_caminho, erroSistema(errno));
             } else {
-                avisa(m_caminho, erroSistema(n < 0 ? errno : EIO));
+                m_motivo = avisa(m_caminho, erroSistema(n < 0 ? errno : EIO));
             }
             m_falhou = true;
             return 0;
@@ -282,7 +314,7 @@ public:
             // printer that stopped taking bytes leaves queued must not come
             // out later in front of the next job.
             if (ok && !esvaziaFila()) {
-                avisa(m_caminho, QStringLiteral("o dispositivo não recebeu todo o trabalho"));
+                m_motivo = avisa(m_caminho, QStringLiteral("o dispositivo não recebeu todo o trabalho"));
                 ok = false;
             }
             if (!ok) {
@@ -334,52 +366,172 @@ private:
     bool m_emDocumento = false;
     bool m_falhou = false;
     Relogio::time_point m_limite{};
+    QString m_motivo;
 };
 
 // ---------------------------------------------------------------- CUPS
+//
+// Every exchange with the server goes over a connection of our own, with a
+// bounded wait: the connection, and then each request and its answer, are
+// given up after esperaCupsMs() without a byte from the server (libcups adds
+// its own one-second look for an early answer to each request). The
+// library's convenience calls (cupsGetNamedDest, cupsCreateJob) are not
+// used: they open further connections of their own, with waits of a minute
+// and more, that no setting here reaches.
 
-struct FechaConexaoCups {
-    void operator()(http_t* http) const { httpClose(http); }
-};
-using ConexaoCups = std::unique_ptr<http_t, FechaConexaoCups>;
-
-// A connection of our own to the configured CUPS server, given up after
-// kEsperaConexaoCupsMs. Null when the server cannot be reached.
-ConexaoCups conectaCups()
+int& esperaCups()
 {
-    return ConexaoCups(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                    kEsperaConexaoCupsMs, nullptr));
+    static int ms = 3000;
+    return ms;
+}
+
+// One connection to the configured server.
+class SessaoCups {
+public:
+    ~SessaoCups()
+    {
+        if (m_http) {
+            httpClose(m_http);
+        }
+    }
+
+    // Null, with the reason in `motivo`, when the server cannot be reached.
+    static std::unique_ptr<SessaoCups> conecta(const QString& impressora, QString* motivo)
+    {
+        auto sessao = std::unique_ptr<SessaoCups>(new SessaoCups);
+        sessao->m_http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                      esperaCups(), nullptr);
+        if (!sessao->m_http) {
+            anota(motivo, avisa(impressora, QStringLiteral("não foi possível conectar ao servidor de impressão %1")
+                                                .arg(sessao->m_servidor)));
+            return nullptr;
+        }
+        httpSetTimeout(sessao->m_http, esperaCups() / 1000.0, &SessaoCups::desiste, sessao.get());
+        return sessao;
+    }
+
+    http_t* http() const { return m_http; }
+
+    // Sends `pedido` (taken over) to `recurso`. The answer when the server
+    // accepted the request (the caller frees it); null, with the reason in
+    // `motivo`, otherwise.
+    ipp_t* envia(ipp_t* pedido, const char* recurso, const QString& impressora, QString* motivo)
+    {
+        m_esgotou = false;
+        ipp_t* resposta = cupsDoRequest(m_http, pedido, recurso);
+        if (resposta && cupsLastError() < IPP_STATUS_REDIRECTION_OTHER_SITE) {
+            return resposta;
+        }
+        ippDelete(resposta);
+        anota(motivo, avisa(impressora, motivoUltimaFalha()));
+        return nullptr;
+    }
+
+    // Why the last exchange failed, in the operator's words.
+    QString motivoUltimaFalha() const
+    {
+        if (m_esgotou) {
+            return QStringLiteral("o servidor de impressão %1 não respondeu em %2 s")
+                .arg(m_servidor, QString::number(esperaCups() / 1000.0, 'g', 3).replace(QLatin1Char('.'), QLatin1Char(',')));
+        }
+        switch (cupsLastError()) {
+        case IPP_STATUS_ERROR_NOT_FOUND:
+            return QStringLiteral("a fila não existe no servidor de impressão %1").arg(m_servidor);
+        case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
+            return QStringLiteral("a fila não está aceitando trabalhos");
+        case IPP_STATUS_ERROR_FORBIDDEN:
+        case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+        case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+            return QStringLiteral("o servidor de impressão %1 recusou o acesso").arg(m_servidor);
+        case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+            return QStringLiteral("o servidor de impressão %1 não está disponível").arg(m_servidor);
+        default:
+            return QStringLiteral("o servidor de impressão %1 recusou o pedido: %2")
+                .arg(m_servidor, QString::fromUtf8(cupsLastErrorString()));
+        }
+    }
+
+    // Whether the last exchange was given up for want of an answer.
+    bool esgotou() const { return m_esgotou; }
+    void novaTroca() { m_esgotou = false; }
+
+private:
+    SessaoCups() : m_servidor(nomeServidor()) {}
+
+    // "host:port", or the path of a local socket, as the operator or the
+    // technician would set it.
+    static QString nomeServidor()
+    {
+        const QString servidor = QString::fromUtf8(cupsServer());
+        return servidor.startsWith(QLatin1Char('/')) ? servidor
+                                                     : QStringLiteral("%1:%2").arg(servidor).arg(ippPort());
+    }
+
+    // libcups asks whether to go on waiting each time the wait runs out:
+    // never.
+    static int desiste(http_t*, void* dados)
+    {
+        static_cast<SessaoCups*>(dados)->m_esgotou = true;
+        return 0;
+    }
+
+    http_t* m_http = nullptr;
+    QString m_servidor;
+    bool m_esgotou = false;
+};
+
+// "ipp://localhost:631/printers/NAME" as libcups builds it; `recurso` gets the
+// path part.
+QByteArray uriFila(const QByteArray& fila, QByteArray* recurso = nullptr)
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                     fila.constData());
+    if (recurso) {
+        char esquema[32], usuario[256], host[256], caminho[HTTP_MAX_URI];
+        int porta = 0;
+        httpSeparateURI(HTTP_URI_CODING_ALL, uri, esquema, sizeof esquema, usuario, sizeof usuario, host,
+                        sizeof host, &porta, caminho, sizeof caminho);
+        *recurso = caminho;
+    }
+    return uri;
 }
 
 class ImpressoraCups final : public IImpressoraRaw {
 public:
-    ImpressoraCups(QString fila, ConexaoCups http)
-        : m_fila(std::move(fila)), m_nome(m_fila.toUtf8()), m_http(std::move(http))
+    ImpressoraCups(QString fila, std::unique_ptr<SessaoCups> sessao)
+        : m_fila(std::move(fila)), m_nome(m_fila.toUtf8()), m_sessao(std::move(sessao))
     {
     }
     ~ImpressoraCups() override
     {
-        if (m_job > 0) {
-            cupsFinishDocument(m_http.get(), m_nome.constData());
-            cupsCancelJob2(m_http.get(), m_nome.constData(), m_job, 0);
+        // A job dropped half-way is taken back, unless the server has
+        // already stopped answering.
+        if (m_job > 0 && !m_sessao->esgotou()) {
+            cupsFinishDocument(m_sessao->http(), m_nome.constData());
+            cupsCancelJob2(m_sessao->http(), m_nome.constData(), m_job, 0);
         }
     }
 
-    static std::unique_ptr<IImpressoraRaw> abre(const QString& fila)
+    QString motivoFalha() const override { return m_motivo; }
+
+    static std::unique_ptr<IImpressoraRaw> abre(const QString& fila, QString* motivo)
     {
-        ConexaoCups http = conectaCups();
-        if (!http) {
-            avisa(fila, QStringLiteral("não foi possível conectar ao servidor de impressão %1")
-                            .arg(QString::fromUtf8(cupsServer())));
+        std::unique_ptr<SessaoCups> sessao = SessaoCups::conecta(fila, motivo);
+        if (!sessao) {
             return nullptr;
         }
-        cups_dest_t* destino = cupsGetNamedDest(http.get(), fila.toUtf8().constData(), nullptr);
-        if (!destino) {
-            avisa(fila, QString::fromUtf8(cupsLastErrorString()));
+        // The queue must exist on the server.
+        const QByteArray nome = fila.toUtf8();
+        ipp_t* pedido = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uriFila(nome).constData());
+        ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
+        ipp_t* resposta = sessao->envia(pedido, "/", fila, motivo);
+        if (!resposta) {
             return nullptr;
         }
-        cupsFreeDests(1, destino);
-        return std::make_unique<ImpressoraCups>(fila, std::move(http));
+        ippDelete(resposta);
+        return std::make_unique<ImpressoraCups>(fila, std::move(sessao));
     }
 
     bool iniciaDocumento(const QString& titulo) override
@@ -388,16 +540,31 @@ public:
             return false;
         }
         const QByteArray t = titulo.toUtf8();
-        m_job = cupsCreateJob(m_http.get(), m_nome.constData(), t.constData(), 0, nullptr);
-        if (m_job <= 0) {
-            m_job = 0;
-            avisa(m_fila, QString::fromUtf8(cupsLastErrorString()));
+        QByteArray recurso;
+        const QByteArray uri = uriFila(m_nome, &recurso);
+        ipp_t* pedido = ippNewRequest(IPP_OP_CREATE_JOB);
+        ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.constData());
+        ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        if (!t.isEmpty()) {
+            ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, t.constData());
+        }
+        ipp_t* resposta = m_sessao->envia(pedido, recurso.constData(), m_fila, &m_motivo);
+        if (!resposta) {
             return false;
         }
-        if (cupsStartDocument(m_http.get(), m_nome.constData(), m_job, t.constData(), CUPS_FORMAT_RAW, 1)
+        ipp_attribute_t* id = ippFindAttribute(resposta, "job-id", IPP_TAG_INTEGER);
+        m_job = id ? ippGetInteger(id, 0) : 0;
+        ippDelete(resposta);
+        if (m_job <= 0) {
+            m_job = 0;
+            m_motivo = avisa(m_fila, QStringLiteral("o servidor de impressão não criou o trabalho"));
+            return false;
+        }
+        m_sessao->novaTroca();
+        if (cupsStartDocument(m_sessao->http(), m_nome.constData(), m_job, t.constData(), CUPS_FORMAT_RAW, 1)
             != HTTP_STATUS_CONTINUE) {
-            avisa(m_fila, QString::fromUtf8(cupsLastErrorString()));
-            cupsCancelJob2(m_http.get(), m_nome.constData(), m_job, 0);
+            m_motivo = avisa(m_fila, m_sessao->motivoUltimaFalha());
+            cancela(m_job);
             m_job = 0;
             return false;
         }
@@ -410,8 +577,9 @@ public:
         if (m_job <= 0 || m_falhou) {
             return 0;
         }
-        if (cupsWriteRequestData(m_http.get(), dados, size_t(tamanho)) != HTTP_STATUS_CONTINUE) {
-            avisa(m_fila, QString::fromUtf8(cupsLastErrorString()));
+        m_sessao->novaTroca();
+        if (cupsWriteRequestData(m_sessao->http(), dados, size_t(tamanho)) != HTTP_STATUS_CONTINUE) {
+            m_motivo = avisa(m_fila, m_sessao->motivoUltimaFalha());
             m_falhou = true;
             return 0;
         }
@@ -425,38 +593,116 @@ public:
         }
         const int job = m_job;
         m_job = 0;
-        const bool entregue = cupsFinishDocument(m_http.get(), m_nome.constData()) == IPP_STATUS_OK;
-        if (m_falhou || !entregue) {
-            if (!m_falhou) {
-                avisa(m_fila, QString::fromUtf8(cupsLastErrorString()));
-            }
-            cupsCancelJob2(m_http.get(), m_nome.constData(), job, 0);
+        if (m_falhou) {
+            cancela(job);
+            return false;
+        }
+        m_sessao->novaTroca();
+        if (cupsFinishDocument(m_sessao->http(), m_nome.constData()) != IPP_STATUS_OK) {
+            m_motivo = avisa(m_fila, m_sessao->motivoUltimaFalha());
+            cancela(job);
             return false;
         }
         return true;
     }
 
 private:
+    // Gives the job up; a server that did not answer the job is not asked
+    // again (the cancel would only wait once more).
+    void cancela(int job)
+    {
+        if (!m_sessao->esgotou()) {
+            cupsCancelJob2(m_sessao->http(), m_nome.constData(), job, 0);
+        }
+    }
+
     QString m_fila;
     QByteArray m_nome;
-    ConexaoCups m_http;
+    std::unique_ptr<SessaoCups> m_sessao;
     int m_job = 0;
     bool m_falhou = false;
+    QString m_motivo;
 };
 
+// The default destination the user or the machine chose locally, as libcups
+// reads it: LPDEST, PRINTER (other than "lp"), then the "Default" line of
+// lpoptions (the user's file over the machine's). An instance ("/x") is
+// dropped: a raw job goes to the queue.
+QString padraoLocalCups()
+{
+    const QString lpdest = qEnvironmentVariable("LPDEST").trimmed();
+    if (!lpdest.isEmpty()) {
+        return lpdest.section(QLatin1Char('/'), 0, 0);
+    }
+    const QString printer = qEnvironmentVariable("PRINTER").trimmed();
+    if (!printer.isEmpty() && printer != QLatin1String("lp")) {
+        return printer.section(QLatin1Char('/'), 0, 0);
+    }
+    const QString raiz = qEnvironmentVariable("CUPS_SERVERROOT", QStringLiteral("/etc/cups"));
+    QString padrao;
+    for (const QString& arquivo : {raiz + QStringLiteral("/lpoptions"),
+                                   QDir::homePath() + QStringLiteral("/.cups/lpoptions")}) {
+        QFile f(arquivo);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            continue;
+        }
+        while (!f.atEnd()) {
+            const QString linha = QString::fromUtf8(f.readLine()).trimmed();
+            if (linha.startsWith(QLatin1String("Default "), Qt::CaseInsensitive)) {
+                padrao = linha.mid(8).trimmed().section(QLatin1Char(' '), 0, 0).section(QLatin1Char('/'), 0, 0);
+            }
+        }
+    }
+    return padrao;
+}
+
+// The server's default destination; empty when there is none or the server
+// cannot tell in time.
+QString padraoServidorCups()
+{
+    const QString rotulo = QStringLiteral("(padrão do CUPS)");
+    std::unique_ptr<SessaoCups> sessao = SessaoCups::conecta(rotulo, nullptr);
+    if (!sessao) {
+        return {};
+    }
+    ipp_t* pedido = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
+    ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
+    ipp_t* resposta = sessao->envia(pedido, "/", rotulo, nullptr);
+    if (!resposta) {
+        return {};
+    }
+    ipp_attribute_t* nome = ippFindAttribute(resposta, "printer-name", IPP_TAG_NAME);
+    const QString padrao = nome ? QString::fromUtf8(ippGetString(nome, 0, nullptr)) : QString();
+    ippDelete(resposta);
+    return padrao;
+}
+
+struct PadraoCupsConhecido {
+    bool consultado = false;
+    QString servidor;
+    QString nome;
+};
+
+PadraoCupsConhecido& padraoCupsConhecido()
+{
+    static PadraoCupsConhecido conhecido;
+    return conhecido;
+}
+
+// CUPS's default destination, looked up once per run (and per server): a
+// server that does not answer must not cost every slip its wait.
 QString padraoCups()
 {
-    const ConexaoCups http = conectaCups();
-    if (!http) {
-        return {};
+    PadraoCupsConhecido& c = padraoCupsConhecido();
+    const QString servidor = QString::fromUtf8(cupsServer());
+    if (!c.consultado || c.servidor != servidor) {
+        QString nome = padraoLocalCups();
+        if (nome.isEmpty()) {
+            nome = padraoServidorCups();
+        }
+        c = {true, servidor, nome};
     }
-    cups_dest_t* destino = cupsGetNamedDest(http.get(), nullptr, nullptr);
-    if (!destino) {
-        return {};
-    }
-    const QString nome = QString::fromUtf8(destino->name);
-    cupsFreeDests(1, destino);
-    return nome;
+    return c.nome;
 }
 
 QString caminhoPasta(const QString& nome)
@@ -498,22 +744,37 @@ DestinoImpressao resolveDestinoImpressao(const QString& nome)
     return {TipoDestinoImpressao::FilaCups, n};
 }
 
-std::unique_ptr<IImpressoraRaw> abreImpressoraRaw(const QString& nome)
+std::unique_ptr<IImpressoraRaw> abreImpressoraRaw(const QString& nome, QString* motivo)
 {
     if (fabricaAtual()) {
-        return fabricaAtual()(nome);
+        auto impressora = fabricaAtual()(nome);
+        if (!impressora) {
+            anota(motivo, QStringLiteral("Impressora \"%1\": não pode ser aberta").arg(nome.trimmed()));
+        }
+        return impressora;
     }
     const DestinoImpressao destino = resolveDestinoImpressao(nome);
     switch (destino.tipo) {
     case TipoDestinoImpressao::Pasta:
-        return ImpressoraPasta::abre(destino.endereco);
+        return ImpressoraPasta::abre(destino.endereco, motivo);
     case TipoDestinoImpressao::Dispositivo:
-        return ImpressoraDispositivo::abre(destino.endereco);
+        return ImpressoraDispositivo::abre(destino.endereco, motivo);
     case TipoDestinoImpressao::FilaCups:
-        return ImpressoraCups::abre(destino.endereco);
+        return ImpressoraCups::abre(destino.endereco, motivo);
     }
     return nullptr;
 }
+
+int esperaCupsMs() { return esperaCups(); }
+
+int setEsperaCupsMs(int ms)
+{
+    const int anterior = esperaCups();
+    esperaCups() = qMax(1, ms);
+    return anterior;
+}
+
+void esqueceImpressoraPadraoCups() { padraoCupsConhecido() = {}; }
 
 FabricaImpressoraRaw setFabricaImpressoraRaw(FabricaImpressoraRaw fabrica)
 {
@@ -525,23 +786,43 @@ FabricaImpressoraRaw setFabricaImpressoraRaw(FabricaImpressoraRaw fabrica)
 // ---------------------------------------------------------------- streams
 
 TPrinterStream::TPrinterStream(const QString& impressora, const QString& titulo)
-    : fPrinter(impressora), fTitle(titulo), fHandle(abreImpressoraRaw(impressora))
+    : fPrinter(impressora), fTitle(titulo), fHandle(abreImpressoraRaw(impressora, &fErro))
 {
     if (fHandle && !fHandle->iniciaDocumento(fTitle)) {
+        fErro = motivoDe(*fHandle);
         fHandle.reset();
     }
 }
 
-TPrinterStream::~TPrinterStream()
+TPrinterStream::~TPrinterStream() { Termina(); }
+
+QString TPrinterStream::motivoDe(const IImpressoraRaw& impressora) const
 {
-    if (fHandle) {
-        fHandle->terminaDocumento();
-    }
+    const QString motivo = impressora.motivoFalha();
+    return motivo.isEmpty() ? QStringLiteral("Impressora \"%1\": falha ao imprimir").arg(fPrinter.trimmed()) : motivo;
 }
 
 qint64 TPrinterStream::Write(const char* Buffer, qint64 Count)
 {
-    return fHandle ? fHandle->escreve(Buffer, Count) : 0;
+    if (!fHandle) {
+        return 0;
+    }
+    const qint64 feitos = fHandle->escreve(Buffer, Count);
+    if (feitos != Count && fErro.isEmpty()) {
+        fErro = motivoDe(*fHandle);
+    }
+    return feitos;
+}
+
+bool TPrinterStream::Termina()
+{
+    if (fHandle) {
+        if (!fHandle->terminaDocumento() && fErro.isEmpty()) {
+            fErro = motivoDe(*fHandle);
+        }
+        fHandle.reset();
+    }
+    return fErro.isEmpty();
 }
 
 TCharPrinter::~TCharPrinter() = default;
@@ -549,6 +830,7 @@ TCharPrinter::~TCharPrinter() = default;
 void TCharPrinter::OpenDoc(const QString& aTitle)
 {
     if (!fStream) {
+        fErro.clear();
         fStream = std::make_unique<TPrinterStream>(fImpressora, aTitle);
     }
 }
@@ -564,6 +846,15 @@ void TCharPrinter::SendData(const QString& aData)
     }
 }
 
-void TCharPrinter::CloseDoc() { fStream.reset(); }
+void TCharPrinter::CloseDoc()
+{
+    if (fStream) {
+        fStream->Termina();
+        fErro = fStream->erro();
+        fStream.reset();
+    }
+}
+
+QString TCharPrinter::erro() const { return fStream ? fStream->erro() : fErro; }
 
 } // namespace pdv

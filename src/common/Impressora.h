@@ -33,29 +33,43 @@
 //   anything else        a CUPS queue ("lpstat -p" lists them). The job goes
 //                        out as a raw job (application/vnd.cups-raw), as a
 //                        Windows RAW job does; the queue must lead to the
-//                        printer without a filter that reformats text. A
-//                        CUPS server that does not accept the connection
-//                        within 3 s counts as a printer that cannot be
-//                        opened (and as no CUPS default destination).
+//                        printer without a filter that reformats text.
+//                        Every exchange with the CUPS server is bounded:
+//                        the connection, and each request and its answer,
+//                        are given up after esperaCupsMs() (3 s) without an
+//                        answer; a server that does not answer is a printer
+//                        that cannot be opened (and no CUPS default
+//                        destination).
 //
 // The terminal's default receipt printer (where the slips go) is named by
 // cupom.ini [IMPRESSORA] PADRAO in the terminal folder; when that is empty,
-// CUPS's default destination; when there is none, the folder "impressos" of
-// the terminal folder. cupom.ini [IMPRESSORA] NOME names the order-receipt
-// printer, read by the sales store.
+// CUPS's default destination (LPDEST, PRINTER, lpoptions, else the
+// server's, looked up once per run); when there is none, the folder
+// "impressos" of the terminal folder. cupom.ini [IMPRESSORA] NOME names the
+// order-receipt printer, read by the sales store.
 //
-// A printer that cannot be opened, or a job that cannot be started or
-// written, produces no output: one line goes to the program's warning output
-// (qWarning) and the caller carries on. Callers that must tell the operator
-// (the order receipt) ask abreImpressoraRaw() first.
+// A printer that cannot be opened, or a job that cannot be started, written
+// or delivered, produces no output: one line goes to the program's warning
+// output (qWarning), and the reason, in the operator's words ("Impressora
+// "/dev/usb/lp0": o dispositivo não existe"), is kept for the caller:
+// abreImpressoraRaw's `motivo`, IImpressoraRaw::motivoFalha,
+// TPrinterStream::erro, TCharPrinter::erro. Callers that must tell the
+// operator (the slips, the order receipt) read it there.
 
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace pdv {
+
+// A slip that did not print; what() is the reason, for the operator.
+class ErroImpressao : public std::runtime_error {
+public:
+    explicit ErroImpressao(const QString& motivo) : std::runtime_error(motivo.toStdString()) {}
+};
 
 // The text of a slip as the printer receives it: Windows-1252, one byte per
 // character (characters the code page lacks become "?").
@@ -73,9 +87,20 @@ struct DestinoImpressao {
 DestinoImpressao resolveDestinoImpressao(const QString& nome);
 
 // The name of the terminal's default receipt printer: cupom.ini [IMPRESSORA]
-// PADRAO, else CUPS's default destination, else "impressos/". Read afresh
-// at each call, so a change of cupom.ini counts from the next job on.
+// PADRAO, else CUPS's default destination, else "impressos/". cupom.ini is
+// read afresh at each call, so a change counts from the next job on; CUPS's
+// default is asked once per run (per server): a server that does not answer
+// costs its wait once, not at every slip.
 QString impressoraPadraoTerminal();
+
+// How long the program waits for the CUPS server: to connect, and for the
+// answer to each request. 3000 ms unless changed; tests shorten it.
+// setEsperaCupsMs returns the previous value.
+int esperaCupsMs();
+int setEsperaCupsMs(int ms);
+// Forgets CUPS's default destination found so far: the next default
+// printer asks again.
+void esqueceImpressoraPadraoCups();
 
 // One opened printer. A job is started, written and ended; dropping the
 // object in the middle of a job abandons that job (nothing is delivered).
@@ -90,12 +115,15 @@ public:
     virtual qint64 escreve(const char* dados, qint64 tamanho) = 0;
     // Ends the job and delivers it; false when it could not be delivered.
     virtual bool terminaDocumento() = 0;
+    // Why the last step that failed did, for the operator; empty when none
+    // failed or the printer cannot tell.
+    virtual QString motivoFalha() const { return {}; }
 };
 
 // Opens the named printer (an empty name: the terminal's default). Null when
 // it cannot be opened: a missing device or queue, a folder that cannot be
-// created or written.
-std::unique_ptr<IImpressoraRaw> abreImpressoraRaw(const QString& nome);
+// created or written; `motivo`, when given, then receives the reason.
+std::unique_ptr<IImpressoraRaw> abreImpressoraRaw(const QString& nome, QString* motivo = nullptr);
 
 // Replaces how printers are opened (tests capture the jobs this way); an
 // empty function brings back the real destinations. Returns the previous one.
@@ -116,10 +144,19 @@ public:
     // the printer refused them.
     qint64 Write(const char* Buffer, qint64 Count);
     bool aberto() const { return fHandle != nullptr; }
+    // Ends the job now (the stream is closed afterwards); true when it was
+    // delivered whole.
+    bool Termina();
+    // The first failure of the job (opening, starting, writing, delivering),
+    // for the operator; empty while none happened.
+    QString erro() const { return fErro; }
 
 private:
+    QString motivoDe(const IImpressoraRaw& impressora) const;
+
     QString fPrinter;
     QString fTitle;
+    QString fErro;
     std::unique_ptr<IImpressoraRaw> fHandle;
 };
 
@@ -144,11 +181,15 @@ public:
     void SendData(const QString& aData);
     // Ends the job; the next OpenDoc starts a new one.
     void CloseDoc();
+    // The first failure of the current job, or of the last one after
+    // CloseDoc (TPrinterStream::erro); empty when it printed.
+    QString erro() const;
 
     static constexpr int kMaxCaracteresEscrita = 512;
 
 private:
     QString fImpressora;
+    QString fErro;
     std::unique_ptr<TPrinterStream> fStream;
 };
 

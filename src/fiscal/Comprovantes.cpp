@@ -2,7 +2,8 @@
 // text on the terminal's default receipt printer.
 //
 // Amounts are printed as a Brazilian Windows prints "0.00": two decimals with
-// a decimal comma ("150,50"), whatever the locale of this machine.
+// a decimal comma ("150,50"), whatever the locale of this machine. A slip
+// that does not print throws ErroImpressao (common/Impressora.h).
 
 #include "common/FuncoesPAF.h"
 #include "common/Impressora.h"
@@ -23,7 +24,9 @@ const QString kBranco = QString(44, QLatin1Char(' ')) + kFimDeLinha;
 QString valor(double v) { return FormataValorColuna(0, 2, v); }
 QString data(const QDate& d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
 
-// One slip: reset, the pieces in order, form feed, as one job.
+// One slip: reset, the pieces in order, form feed, as one job. A slip that
+// did not print whole throws ErroImpressao with the reason: the caller
+// decides what the operator hears.
 void imprimeComprovante(const QStringList& partes)
 {
     TCharPrinter impressora;
@@ -34,6 +37,9 @@ void imprimeComprovante(const QStringList& partes)
     }
     impressora.SendData(kAvancoPagina);
     impressora.CloseDoc();
+    if (!impressora.erro().isEmpty()) {
+        throw ErroImpressao(impressora.erro());
+    }
 }
 
 // The body shared by withdrawals and supplies, after the title and its blank line.

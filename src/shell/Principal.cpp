@@ -277,8 +277,15 @@ void Principal::inicializa()
         } fecha;
         produtos.ImportaDadosTabelaNCM();
     }
-    // 13. The sale screen, through its gate.
-    btVendasClick();
+    // 13. The sale screen, through its gate. A till whose stored movements
+    // cannot be added up is a matter for support, not a reason to end the
+    // program: the operator is told once and keeps the main window, from
+    // where the till can still be closed.
+    try {
+        btVendasClick();
+    } catch (const till::ErroSaldoCaixa& e) {
+        operador().error(QString::fromUtf8(e.what()));
+    }
 }
 
 } // namespace pdv::shell

@@ -9,9 +9,8 @@
 #include "sales/DmTramix.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 
-#include <cmath>
+#include <limits>
 
 namespace pdv::till {
 
@@ -26,23 +25,55 @@ const QString kValorInvalido = QStringLiteral("O Valor informado é inválido!")
 
 db::Connection& conn() { return db::conexaoPadrao(); }
 
-// As the "0.00" mask rounds: to the cent, halves away from zero, from the
-// value's decimal form (10.559 -> 10.56, 1.005 -> 1.01).
-double arredonda2(double v)
+// The typed text of an amount field; an empty field is 0.
+std::optional<Money> leCampo(const QString& texto)
 {
-    QString t = Money::fromDouble(v).toString(2);
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    return t.toDouble();
+    return LeValorDigitado(texto.trimmed().isEmpty() ? QStringLiteral("0") : texto);
 }
 
-Money soma(std::initializer_list<double> valores)
+Money modulo(Money valor) { return valor < Money() ? -valor : valor; }
+
+// |valor| within kLimiteValor.
+bool dentroDoLimite(Money valor) { return modulo(valor) <= kLimiteValor; }
+
+// Whether a movement may take the balance from `antes` to `antes + delta`:
+// the new balance stays within the limit, or (a till already past it, from
+// rows written before the limit existed) at least comes closer to zero.
+bool saldoAceito(Money antes, Money delta)
 {
-    Money total;
-    for (double v : valores) {
-        total += Money::fromDouble(v);
+    try {
+        const Money depois = antes + delta;
+        return dentroDoLimite(depois) || modulo(depois) < modulo(antes);
+    } catch (const std::overflow_error&) {
+        return false;
     }
-    return total;
 }
+
+// Credits minus debits of movement rows (dc, valor). Each row in fixed
+// point; the running sum is kept wider than Money, so the order of the rows
+// never matters, and only a balance Money cannot hold is an error.
+Money somaMovimentos(const std::vector<db::Row>& rows)
+{
+    __int128 saldo = 0;
+    try {
+        for (const auto& r : rows) {
+            const qint64 valor = Money::fromDouble(r.at(1).toDouble()).units();
+            if (r.at(0).toString() == QStringLiteral("C")) {
+                saldo += valor;
+            } else if (r.at(0).toString() == QStringLiteral("D")) {
+                saldo -= valor;
+            }
+        }
+    } catch (const std::out_of_range&) {
+        throw ErroSaldoCaixa();
+    }
+    if (saldo > std::numeric_limits<qint64>::max() || saldo < std::numeric_limits<qint64>::min()) {
+        throw ErroSaldoCaixa();
+    }
+    return Money::fromUnits(qint64(saldo));
+}
+
+const QString kSqlMovimentosCaixa = QStringLiteral("select m.dc, m.valor from caixa_mov m where m.id_caixa = :pIDCaixa");
 
 // Moves CdsCaixa to the open till of this terminal among the open tills of
 // `data` (the data set lists every terminal's tills of that date when the
@@ -56,14 +87,14 @@ bool posicionaCaixaDoTerminal(TDmTramix& dm, const QString& caixa, const QDate& 
 }
 
 // Appends one movement of the current till to CdsCaixaMov (opened on it).
-void anexaMovimento(TDmTramix& dm, const QString& historico, const QString& dc, double valor)
+void anexaMovimento(TDmTramix& dm, const QString& historico, const QString& dc, Money valor)
 {
     dm.Dados_CaixaMov(dm.CdsCaixa.integer(QStringLiteral("ID")));
     dm.CdsCaixaMov.append();
     dm.CdsCaixaMov.setField(QStringLiteral("HISTORICO"), historico);
     dm.CdsCaixaMov.setField(QStringLiteral("ORIGEM"), kOrigem);
     dm.CdsCaixaMov.setField(QStringLiteral("DC"), dc);
-    dm.CdsCaixaMov.setField(QStringLiteral("VALOR"), valor);
+    dm.CdsCaixaMov.setField(QStringLiteral("VALOR"), valor.toDouble());
     dm.CdsCaixaMov.post();
 }
 
@@ -97,63 +128,42 @@ CaixaAberto VerificaCaixaAberto(const QString& caixa)
     return r;
 }
 
+ErroSaldoCaixa::ErroSaldoCaixa()
+    : std::runtime_error(QStringLiteral("O saldo do caixa não pode ser calculado: os movimentos gravados passam do "
+                                        "limite de R$ %1. Peça ao suporte que verifique os movimentos do caixa.")
+                             .arg(kLimiteValor.toStringBR(2))
+                             .toStdString())
+{
+}
+
+Money SaldoCaixa(int idCaixa)
+{
+    return somaMovimentos(conn().query(kSqlMovimentosCaixa, {{QStringLiteral("pIDCaixa"), idCaixa}}));
+}
+
+Money SaldoCaixa(int idCaixa, db::Transaction& tx)
+{
+    db::Statement q(tx, kSqlMovimentosCaixa);
+    q.bind(QStringLiteral("pIDCaixa"), idCaixa);
+    q.execute();
+    return somaMovimentos(q.fetchAll());
+}
+
 double RetornaSaldoCaixa(const QString& pCaixa, const QDate& pData)
 {
-    const auto rows = conn().query(
-        QStringLiteral("select c.id, "
-                       "(select sum(m.valor) from caixa_mov m where m.id_caixa = c.id and m.dc = 'C') as credito, "
-                       "(select sum(m.valor) from caixa_mov m where m.id_caixa = c.id and m.dc = 'D') as dedito "
-                       "from caixa c "
-                       "where c.data_abertura = :pData "
-                       "and c.caixa = :pCaixa "
-                       "and c.data_fechamento is null"),
-        {{QStringLiteral("pData"), QDateTime(pData, QTime(0, 0))}, {QStringLiteral("pCaixa"), pCaixa}});
+    const auto rows = conn().query(QStringLiteral("select c.id from caixa c "
+                                                  "where c.data_abertura = :pData "
+                                                  "and c.caixa = :pCaixa "
+                                                  "and c.data_fechamento is null"),
+                                   {{QStringLiteral("pData"), QDateTime(pData, QTime(0, 0))},
+                                    {QStringLiteral("pCaixa"), pCaixa}});
     if (rows.empty()) {
         return 0.0;
     }
-    const Money credito = Money::fromDouble(rows.front().at(1).toDouble());
-    const Money debito = Money::fromDouble(rows.front().at(2).toDouble());
-    return (credito - debito).toDouble();
+    return SaldoCaixa(rows.front().at(0).toInt()).toDouble();
 }
 
-std::optional<double> LeValorDigitado(const QString& texto)
-{
-    QString t = texto.trimmed();
-    static const QRegularExpression forma(QStringLiteral("^[-+]?[0-9.,]*[0-9][0-9.,]*$"));
-    if (!forma.match(t).hasMatch()) {
-        return std::nullopt;
-    }
-    if (t.contains(QLatin1Char(','))) {
-        // Brazilian: points group thousands, the single comma is decimal.
-        if (t.count(QLatin1Char(',')) > 1 || t.lastIndexOf(QLatin1Char('.')) > t.indexOf(QLatin1Char(','))) {
-            return std::nullopt;
-        }
-        t.remove(QLatin1Char('.'));
-        t.replace(QLatin1Char(','), QLatin1Char('.'));
-    } else if (t.count(QLatin1Char('.')) > 1) {
-        t.remove(QLatin1Char('.')); // "1.234.567": thousands only
-    } else {
-        // "1.500" is one thousand five hundred to a Brazilian and 1.5 to a
-        // keypad: refused rather than guessed (one way loses a thousandfold).
-        static const QRegularExpression ambiguo(QStringLiteral("^[-+]?[0-9]{1,3}\\.[0-9]{3}$"));
-        if (ambiguo.match(t).hasMatch()) {
-            return std::nullopt;
-        }
-    }
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    if (!ok || !std::isfinite(v)) {
-        return std::nullopt;
-    }
-    try {
-        (void)Money::fromDouble(v); // out of the range an amount can hold
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    return v;
-}
-
-bool GravaFechamentoCaixaDiario(TDmTramix& dm, double outros, double cheque, double cartao, double dinheiro,
+bool GravaFechamentoCaixaDiario(TDmTramix& dm, Money outros, Money cheque, Money cartao, Money dinheiro,
                                 QDate data, db::Transaction* tx)
 {
     if (!data.isValid()) {
@@ -169,20 +179,20 @@ bool GravaFechamentoCaixaDiario(TDmTramix& dm, double outros, double cheque, dou
             propria = std::make_unique<db::Transaction>(conn());
             tx = propria.get();
         }
-        // The day's movements of this till, read in the transaction that may
-        // already hold the closing withdrawal. Another terminal's till of the
-        // same day, in a shared database, is not part of this balance.
-        TotaisCaixaDia(data, dm.CdsCaixa.integer(QStringLiteral("ID")), *tx);
+        // Every movement of this till, read in the transaction that may
+        // already hold the closing withdrawal: also those dated after
+        // midnight of a till closed the next day. Another terminal's till,
+        // in a shared database, is not part of this balance.
+        const Money saldo = SaldoCaixa(dm.CdsCaixa.integer(QStringLiteral("ID")), *tx);
 
         dm.CdsCaixa.edit();
         dm.CdsCaixa.setField(QStringLiteral("DATA_FECHAMENTO"), DataAtualRegistro());
         dm.CdsCaixa.setField(QStringLiteral("HORA_FECHAMENTO"), HoraAtualRegistro());
-        dm.CdsCaixa.setField(QStringLiteral("VALOR_FECHAMENTO"),
-                             (gTotaisCaixaDia.credito - gTotaisCaixaDia.debito).toDouble());
-        dm.CdsCaixa.setField(QStringLiteral("VALOR_DINHEIRO"), dinheiro);
-        dm.CdsCaixa.setField(QStringLiteral("VALOR_CARTAO"), cartao);
-        dm.CdsCaixa.setField(QStringLiteral("VALOR_CHEQUE"), cheque);
-        dm.CdsCaixa.setField(QStringLiteral("VALOR_OUTROS"), outros);
+        dm.CdsCaixa.setField(QStringLiteral("VALOR_FECHAMENTO"), saldo.toDouble());
+        dm.CdsCaixa.setField(QStringLiteral("VALOR_DINHEIRO"), dinheiro.toDouble());
+        dm.CdsCaixa.setField(QStringLiteral("VALOR_CARTAO"), cartao.toDouble());
+        dm.CdsCaixa.setField(QStringLiteral("VALOR_CHEQUE"), cheque.toDouble());
+        dm.CdsCaixa.setField(QStringLiteral("VALOR_OUTROS"), outros.toDouble());
         dm.CdsCaixa.setField(QStringLiteral("FECHADO"), S);
         dm.CdsCaixa.post();
         dm.CdsCaixa.applyUpdates(*tx);
@@ -214,7 +224,7 @@ void TAbreCaixa::aoMostrar()
     m_dm.CdsCaixa.setField(QStringLiteral("CAIXA"), paf.gCaixa);
     m_dm.CdsCaixa.setField(QStringLiteral("NUMSERIEFAB"), paf.gSerial);
     m_dm.CdsCaixa.setField(QStringLiteral("IDOPERADOR"), paf.gIDOperador);
-    sValor = 0.0;
+    sValor = Money();
     confirmado = false;
 }
 
@@ -224,17 +234,16 @@ TAbreCaixa::Resultado TAbreCaixa::confirmar(int idFuncionario, const QString& va
         operador().warn(QStringLiteral("É necessário selefionar o funcinário!!!"));
         return Resultado::Fica;
     }
-    const auto lido = LeValorDigitado(valor.isEmpty() ? QStringLiteral("0") : valor);
+    const auto lido = leCampo(valor);
     if (!lido) {
         operador().warn(kValorInvalido);
         return Resultado::Fica;
     }
-    const double v = arredonda2(*lido);
     m_dm.CdsCaixa.setField(QStringLiteral("IDFUNC"), idFuncionario);
-    m_dm.CdsCaixa.setField(QStringLiteral("VALOR_ABERTURA"), v);
+    m_dm.CdsCaixa.setField(QStringLiteral("VALOR_ABERTURA"), lido->toDouble());
     m_dm.CdsCaixa.post();
     // Written by the caller together with the float's movement.
-    sValor = v;
+    sValor = *lido;
     confirmado = true;
     return Resultado::Fecha;
 }
@@ -242,7 +251,7 @@ TAbreCaixa::Resultado TAbreCaixa::confirmar(int idFuncionario, const QString& va
 void TAbreCaixa::cancelar()
 {
     descarta(m_dm.CdsCaixa);
-    sValor = 0.0;
+    sValor = Money();
     confirmado = false;
 }
 
@@ -250,15 +259,28 @@ TFechaCaixa::Resultado TFechaCaixa::confirmar(const QString& dinheiro, const QSt
                                               const QString& outros)
 {
     const QString textos[4] = {dinheiro, cartao, cheque, outros};
-    double valores[4] = {};
+    Money valores[4];
+    Money total;
+    int maior = 0;
     for (int i = 0; i < 4; ++i) {
-        const auto v = LeValorDigitado(textos[i].isEmpty() ? QStringLiteral("0") : textos[i]);
+        const auto v = leCampo(textos[i]);
         if (!v) {
             campoInvalido = i;
             operador().warn(kValorInvalido);
             return Resultado::Fica;
         }
-        valores[i] = arredonda2(*v);
+        valores[i] = *v;
+        total += *v; // four amounts within the limit: far inside Money's range
+        if (modulo(*v) > modulo(valores[maior])) {
+            maior = i;
+        }
+    }
+    // The closing withdraws the total: neither it nor the balance it leaves
+    // may pass the limit. The largest amount is the one to look at again.
+    if (!dentroDoLimite(total) || !saldoAceito(saldoAntes, -total)) {
+        campoInvalido = maior;
+        operador().warn(kValorInvalido);
+        return Resultado::Fica;
     }
     campoInvalido = -1;
     sDinheiro = valores[0];
@@ -270,7 +292,7 @@ TFechaCaixa::Resultado TFechaCaixa::confirmar(const QString& dinheiro, const QSt
 
 void TFechaCaixa::cancelar()
 {
-    sDinheiro = sCartao = sCheque = sOutros = 0.0;
+    sDinheiro = sCartao = sCheque = sOutros = Money();
 }
 
 // ----------------------------------------------------------------- commands
@@ -304,13 +326,14 @@ void Caixa::AbrirCaixa()
     // The till and its float are written together: a till without the float
     // it was opened with would show a wrong balance all day.
     const int idCaixa = m_dm.CdsCaixa.integer(QStringLiteral("ID"));
+    const bool comFundo = janela.sValor > Money();
     try {
-        if (janela.sValor > 0) {
+        if (comFundo) {
             anexaMovimento(m_dm, kHistSuprimento, QStringLiteral("C"), janela.sValor);
         }
         db::Transaction tx(conn());
         m_dm.CdsCaixa.applyUpdates(tx);
-        if (janela.sValor > 0) {
+        if (comFundo) {
             m_dm.CdsCaixaMov.applyUpdates(tx);
         }
         tx.commit();
@@ -328,6 +351,16 @@ void Caixa::AbrirCaixa()
 void Caixa::RegistrarSuprimento() { movimento(true); }
 void Caixa::RegistrarSangria() { movimento(false); }
 
+std::optional<Money> Caixa::saldoAtual()
+{
+    try {
+        return SaldoCaixa(m_dm.CdsCaixa.integer(QStringLiteral("ID")));
+    } catch (const ErroSaldoCaixa& e) {
+        operador().error(QString::fromStdString(e.what()));
+        return std::nullopt;
+    }
+}
+
 void Caixa::movimento(bool suprimento)
 {
     const CaixaAberto aberto = VerificaCaixaAberto(m_paf.gCaixa);
@@ -339,7 +372,14 @@ void Caixa::movimento(bool suprimento)
         operador().warn(QStringLiteral("Operador atual difere do operador do caixa aberto!"));
         return;
     }
+    // The open till found above (also when it was opened on an earlier day:
+    // the movement must not be lost because the date changed).
     if (!posicionaCaixaDoTerminal(m_dm, m_paf.gCaixa, aberto.data)) {
+        return;
+    }
+    // A balance that cannot be worked out is said before anything is typed.
+    const auto saldo = saldoAtual();
+    if (!saldo) {
         return;
     }
     const auto resposta = operador().askValue(QStringLiteral("Valor"),
@@ -354,28 +394,17 @@ void Caixa::movimento(bool suprimento)
         operador().warn(kValorInvalido);
         return;
     }
-    const double valor = arredonda2(*lido);
-
-    // The slip shows the amount as typed. The money has moved whether or
-    // not the slip came out, so a printing failure is reported and the
-    // movement is still recorded.
-    try {
-        const QDateTime momento(DataAtual(), HoraAtual());
-        if (suprimento) {
-            m_paf.EmiteGerencialSSuprimentoNFCe(m_paf.gCaixa, m_paf.gOperador, *lido, momento);
-        } else {
-            m_paf.EmiteGerencialSangriaNFCe(m_paf.gCaixa, m_paf.gOperador, *lido, momento);
-        }
-    } catch (const std::exception& e) {
-        operador().error(QStringLiteral("Erro ao imprimir o comprovante: ") + QString::fromUtf8(e.what()));
+    const Money valor = *lido;
+    if (!saldoAceito(*saldo, suprimento ? valor : -valor)) {
+        operador().warn(kValorInvalido);
+        return;
     }
 
-    // The open till found above (also when it was opened on an earlier day:
-    // the movement must not be lost because the date changed).
+    // Recorded first: the money has moved whether or not the slip comes
+    // out, and a slip must never show a movement the till does not have.
     try {
-        anexaMovimento(m_dm, suprimento ? kHistSuprimento : kHistSangria, suprimento ? QStringLiteral("C")
-                                                                                     : QStringLiteral("D"),
-                       valor);
+        anexaMovimento(m_dm, suprimento ? kHistSuprimento : kHistSangria,
+                       suprimento ? QStringLiteral("C") : QStringLiteral("D"), valor);
     } catch (const std::exception& e) {
         descarta(m_dm.CdsCaixaMov);
         operador().error(QString::fromUtf8(e.what()));
@@ -383,6 +412,22 @@ void Caixa::movimento(bool suprimento)
     }
     if (!GravaDados(m_dm.CdsCaixaMov)) {
         descarta(m_dm.CdsCaixaMov); // never saved later by someone else's save
+        return;
+    }
+
+    // The slip shows the amount the till recorded.
+    try {
+        const QDateTime momento(DataAtual(), HoraAtual());
+        if (suprimento) {
+            m_paf.EmiteGerencialSSuprimentoNFCe(m_paf.gCaixa, m_paf.gOperador, valor.toDouble(), momento);
+        } else {
+            m_paf.EmiteGerencialSangriaNFCe(m_paf.gCaixa, m_paf.gOperador, valor.toDouble(), momento);
+        }
+    } catch (const std::exception& e) {
+        operador().warn(QStringLiteral("O comprovante não foi impresso (%1).\n%2")
+                            .arg(QString::fromUtf8(e.what()),
+                                 suprimento ? QStringLiteral("O suprimento foi registrado no caixa.")
+                                            : QStringLiteral("A sangria foi registrada no caixa.")));
     }
 }
 
@@ -400,14 +445,23 @@ void Caixa::FecharCaixa()
     if (!posicionaCaixaDoTerminal(m_dm, m_paf.gCaixa, aberto.data)) {
         return;
     }
+    // A balance that cannot be worked out cannot be closed: said before a
+    // supervisor is called or anything is counted.
+    const auto saldo = saldoAtual();
+    if (!saldo) {
+        return;
+    }
     if (!liberacao || !liberacao()) {
         return;
     }
     TFechaCaixa contagem;
+    contagem.saldoAntes = *saldo;
     if (mostraFechaCaixa) {
         mostraFechaCaixa(contagem);
     }
-    const Money total = soma({contagem.sDinheiro, contagem.sCartao, contagem.sCheque, contagem.sOutros});
+    // Four amounts the window accepted: each within the limit, so the sum
+    // cannot leave Money's range.
+    const Money total = contagem.sDinheiro + contagem.sCartao + contagem.sCheque + contagem.sOutros;
     if (total <= Money()) {
         return;
     }
@@ -419,7 +473,7 @@ void Caixa::FecharCaixa()
     // withdrawal recorded on a till that stayed open would be counted twice
     // at the next attempt.
     try {
-        anexaMovimento(m_dm, kHistSangria, QStringLiteral("D"), total.toDouble());
+        anexaMovimento(m_dm, kHistSangria, QStringLiteral("D"), total);
     } catch (const std::exception& e) {
         descarta(m_dm.CdsCaixaMov);
         operador().error(QString::fromUtf8(e.what()));

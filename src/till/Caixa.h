@@ -8,8 +8,15 @@
 // or a failed save leaves the database as it was. The rows a command writes
 // (a till and its float, a closing withdrawal and the closed till) go in one
 // transaction.
+//
+// Amounts: every typed amount is read by LeValorDigitado (one rule for every
+// field) and no movement may take the till's balance past kLimiteValor in
+// either direction. A supply or withdrawal is recorded first and its slip
+// printed after; a slip that does not print is reported once and the
+// movement stays.
 
 #include "common/Money.h"
+#include "common/ValorDigitado.h"
 
 #include <QDate>
 #include <QList>
@@ -17,6 +24,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 namespace pdv {
 class TDmTramix;
@@ -40,21 +48,35 @@ struct CaixaAberto {
 // there are several).
 CaixaAberto VerificaCaixaAberto(const QString& caixa);
 
-// Credits minus debits of the first open till of terminal `pCaixa` opened on
-// `pData`; 0 when there is none or it has no movements.
+// Thrown when a till's balance cannot be worked out because its recorded
+// movements add up past what an amount can hold (rows written by an old
+// version or by hand). what() is the operator's text.
+class ErroSaldoCaixa : public std::runtime_error {
+public:
+    ErroSaldoCaixa();
+};
+
+// The balance of till `idCaixa` (caixa.ID): credits minus debits of all its
+// movements, whatever their dates (a till closed the day after it was
+// opened counts its movements after midnight too), summed in fixed point.
+// The one balance of a till: the sale gate and the closing both use it.
+// Throws ErroSaldoCaixa when the movements leave Money's range.
+Money SaldoCaixa(int idCaixa);
+// The same, read in `tx` (a movement not yet committed there counts).
+Money SaldoCaixa(int idCaixa, db::Transaction& tx);
+
+// The balance (SaldoCaixa) of the first open till of terminal `pCaixa`
+// opened on `pData`; 0 when there is none or it has no movements. Throws
+// ErroSaldoCaixa as SaldoCaixa does.
 double RetornaSaldoCaixa(const QString& pCaixa, const QDate& pData);
 
-// Reads an amount typed by the operator in the Brazilian way ("10,559",
-// "1.234,50") or with a decimal point ("10.5"); nullopt when it is not a
-// number or when it could be read either way ("1.500").
-std::optional<double> LeValorDigitado(const QString& texto);
-
 // Closes the first open till of `data` (a null date means today): closing
-// date and time, the day's balance of that till's movements, the four
-// counted amounts and FECHADO "S". Any failure shows "Erro ao efetuar
+// date and time, the till's balance (SaldoCaixa, read in the transaction
+// that holds the closing withdrawal, so it is included), the four counted
+// amounts and FECHADO "S". Any failure shows "Erro ao efetuar
 // fechamento!!!" and leaves the till open; true when it was closed.
 // With `tx` the closing is written in that transaction (the caller commits).
-bool GravaFechamentoCaixaDiario(TDmTramix& dm, double outros, double cheque, double cartao, double dinheiro,
+bool GravaFechamentoCaixaDiario(TDmTramix& dm, Money outros, Money cheque, Money cartao, Money dinheiro,
                                 QDate data, db::Transaction* tx = nullptr);
 
 // The logic of the "Abre caixa" window. aoMostrar appends the new till row;
@@ -65,7 +87,7 @@ public:
 
     TAbreCaixa(TDmTramix& dm, TDmClientes& clientes) : m_dm(dm), m_clientes(clientes) {}
 
-    double sValor = 0.0; // the float confirmed, 0 otherwise
+    Money sValor; // the float confirmed (rounded to the cent), 0 otherwise
     bool confirmado = false;
 
     // Employees to choose from (ID, NOME), loaded by aoMostrar.
@@ -75,7 +97,7 @@ public:
     // device serial and the logged-in operator.
     void aoMostrar();
     // "Confirmar" with the chosen employee (0 = none) and the typed float
-    // text. Refusals keep the window open.
+    // text (LeValorDigitado; empty is 0). Refusals keep the window open.
     Resultado confirmar(int idFuncionario, const QString& valor);
     // "Cancelar": the new row is discarded.
     void cancelar();
@@ -91,14 +113,19 @@ class TFechaCaixa {
 public:
     enum class Resultado { Fica, Fecha };
 
-    double sDinheiro = 0.0;
-    double sCartao = 0.0;
-    double sCheque = 0.0;
-    double sOutros = 0.0;
+    Money sDinheiro;
+    Money sCartao;
+    Money sCheque;
+    Money sOutros;
 
-    // "Confirmar" with the four typed texts (cash, card, cheque, other).
-    // A text that is not a number: "O Valor informado é inválido!", the
-    // window stays and `campoInvalido` tells which field (0..3).
+    // The till's balance before the closing withdrawal (set by the caller).
+    Money saldoAntes;
+
+    // "Confirmar" with the four typed texts (cash, card, cheque, other),
+    // each read by LeValorDigitado (empty is 0). A text it refuses, or a
+    // total whose withdrawal would take the balance past kLimiteValor:
+    // "O Valor informado é inválido!", the window stays and `campoInvalido`
+    // tells which field (0..3) to correct.
     Resultado confirmar(const QString& dinheiro, const QString& cartao, const QString& cheque, const QString& outros);
     // "Cancelar": four zeros.
     void cancelar();
@@ -131,6 +158,9 @@ private:
 
     void movimento(bool suprimento);
     bool operadorDoCaixa(const CaixaAberto& aberto) const;
+    // SaldoCaixa of the positioned till; nullopt, with the reason shown,
+    // when it cannot be worked out.
+    std::optional<Money> saldoAtual();
 };
 
 } // namespace pdv::till

@@ -103,8 +103,11 @@ bool AjustaSeparadorDecimal::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     auto* tecla = static_cast<QKeyEvent*>(event);
-    if (tecla->text() != QLatin1String(".")) {
-        return false; // a "," is already what the control should get
+    // Only the keypad's decimal key: a "." typed on the main keyboard
+    // reaches the field as typed, and the amount reader decides what it
+    // means ("1.500" is refused as ambiguous, never read as 1,50).
+    if (!(tecla->modifiers() & Qt::KeypadModifier) || tecla->text() != QLatin1String(".")) {
+        return false;
     }
     auto* w = static_cast<QWidget*>(watched);
     if (w != m_alvo && !m_alvo->isAncestorOf(w)) {

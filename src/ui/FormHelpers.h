@@ -1,7 +1,7 @@
 #pragma once
 // Helpers every dialog of the program shares: showing a form modally, Enter
-// as Tab, the decimal comma, sorting a grid by a clicked title and enabling
-// the buttons of a record-editing frame.
+// as Tab, the keypad's decimal comma, sorting a grid by a clicked title and
+// enabling the buttons of a record-editing frame.
 
 #include <QColor>
 #include <QDialog>
@@ -45,9 +45,12 @@ private:
     QPointer<QWidget> m_form;
 };
 
-// A "." or "," typed in `alvo` (one edit, or a whole form and every control
-// in it) reaches the control as ",", the decimal comma the operator always
-// sees in amounts. Lives as long as `alvo` (its parent).
+// The keypad's decimal key pressed in `alvo` (one edit, or a whole form and
+// every control in it) reaches the control as ",", the decimal comma of
+// amounts, whatever the keyboard layout puts on that key. Every other key,
+// the main keyboard's "." included, reaches it as typed: the amount reader
+// (LeValorDigitado) tells a decimal point from a thousands point, or refuses
+// a text that could be either. Lives as long as `alvo` (its parent).
 class AjustaSeparadorDecimal : public QObject {
     Q_OBJECT
 public:

@@ -2,8 +2,10 @@
 // The till windows: "Abre caixa" (employee and opening float) and
 // "Fechamento de Caixa" (the four counted amounts). What they check and
 // write is in till::TAbreCaixa / till::TFechaCaixa; these only collect the
-// typed values. Enter moves to the next field; Ctrl+Alt+M opens the fiscal
-// menu through the callback the caller gives.
+// typed values, as typed (only the keypad's decimal key becomes a comma;
+// the till logic reads every amount with LeValorDigitado). Enter moves to
+// the next field; Ctrl+Alt+M opens the fiscal menu through the callback the
+// caller gives.
 
 #include "till/Caixa.h"
 

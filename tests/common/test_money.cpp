@@ -1,4 +1,5 @@
 #include "common/Money.h"
+#include "common/ValorDigitado.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <stdexcept>
 
 using pdv::Money;
+using pdv::LeValorDigitado;
 
 namespace {
 
@@ -188,4 +190,74 @@ TEST(MoneyToString, BrazilianFormatRoundedForDisplay)
         EXPECT_EQ(units(c.units).toStringBR(c.decimals), QString::fromLatin1(c.grouped))
             << c.units << " / " << c.decimals;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Typed amounts
+
+TEST(ValorDigitado, AcceptedTextsAndTheirAmount)
+{
+    struct Case { const char* texto; qint64 centavos; };
+    const Case cases[] = {
+        // Brazilian: points group thousands, the comma is decimal.
+        {"1.234,50", 123450},
+        {"1.500,00", 150000},
+        {"12.345.678,9", 1234567890},
+        {"1500,25", 150025},
+        {"10,5", 1050},
+        {",50", 50},
+        {"-3,25", -325},
+        {"+3,25", 325},
+        {" 7 ", 700},
+        {"0", 0},
+        {"-0,00", 0},
+        {"007", 700},
+        {"1.234.567", 123456700},      // two or more points: thousands only
+        // A point that cannot group thousands is decimal.
+        {"10.5", 1050},
+        {"120.50", 12050},
+        {"1.5000", 150},
+        {"1234.567", 123457},
+        {".5", 50},
+        // More than two decimals: rounded once, from the typed digits.
+        {"10,559", 1056},
+        {"10,555", 1056},
+        {"10,5549", 1055},             // not 10,555 first and then 10,56
+        {"1.000,005", 100001},
+        {"0,004", 0},
+        {"-0,005", -1},
+        {"0,995", 100},
+        // The limit itself.
+        {"999.999.999,99", 99999999999},
+        {"999999999,994", 99999999999},
+        {"-999.999.999,99", -99999999999},
+        {"0000000000001,00", 100},
+    };
+    for (const Case& c : cases) {
+        const auto lido = LeValorDigitado(QString::fromLatin1(c.texto));
+        ASSERT_TRUE(lido.has_value()) << c.texto;
+        EXPECT_EQ(*lido, Money::fromUnits(c.centavos * 100)) << c.texto;
+        // It reads back to itself from both display forms.
+        EXPECT_EQ(LeValorDigitado(lido->toString(2)), lido) << c.texto;
+        EXPECT_EQ(LeValorDigitado(lido->toStringBR(2)), lido) << c.texto;
+    }
+}
+
+TEST(ValorDigitado, RefusedTexts)
+{
+    const char* const cases[] = {
+        // Ambiguous: one thousand five hundred, or one and a half.
+        "1.500", "10.559", "0.250", "-12.345", "999.999",
+        // A double-pressed or misplaced point.
+        "10..50", "1.000.00", "25.00.00", "1.2,5", "312.4.567", "1..5", "1.,5", "1.000.", ".1.000",
+        "1.0000.000", "1234.567.890",
+        // Separators that are not where a Brazilian or a keypad puts them.
+        "1,2,3", "12,5.0", "1,234.50", "1,", "1.", ",", ".", "1,,5",
+        // Not a number.
+        "", "   ", "-", "+", "+-1", "--1", "abc", "R$ 5", "5 reais", "1 500", "1e3", "1e400", "0x10", "١٢",
+        // Past the limit.
+        "1.000.000.000,00", "999.999.999,995", "-1000000000", "99999999999999999999999", "1000000000,00",
+    };
+    for (const char* texto : cases)
+        EXPECT_EQ(LeValorDigitado(QString::fromUtf8(texto)), std::nullopt) << texto;
 }

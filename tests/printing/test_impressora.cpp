@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -275,26 +276,47 @@ TEST_F(ImpressoraTest, LongTextsAreSplitAndArriveWhole)
     EXPECT_TRUE(mesmosBytes(textoImpressora(texto(1300)), test::unicoTrabalho(dir("longo"))));
 }
 
-TEST_F(ImpressoraTest, PrintersThatCannotBeOpenedProduceNothing)
+TEST_F(ImpressoraTest, PrintersThatCannotBeOpenedProduceNothingAndSayWhy)
 {
     test::gravaArquivo(dir("arquivo"), "not a folder");
-    const QString nomes[] = {
-        "/dev/pdv-sem-impressora",
-        "/dev/pdv/usb/lp9",
-        "FILA_QUE_NAO_EXISTE", // no CUPS server answers
-        "arquivo/sub/",        // a folder under a plain file cannot be created
+    struct Caso {
+        QString nome;
+        QString motivo;
     };
-    for (const QString& nome : nomes) {
-        EXPECT_FALSE(abreImpressoraRaw(nome)) << nome.toStdString();
-        TCharPrinter impressora(nome);
+    const Caso casos[] = {
+        {"/dev/pdv-sem-impressora", "Impressora \"/dev/pdv-sem-impressora\": o dispositivo não existe"},
+        {"/dev/pdv/usb/lp9", "Impressora \"/dev/pdv/usb/lp9\": o dispositivo não existe"},
+        // no CUPS server answers
+        {"FILA_QUE_NAO_EXISTE",
+         "Impressora \"FILA_QUE_NAO_EXISTE\": não foi possível conectar ao servidor de impressão localhost:1"},
+        // a folder under a plain file cannot be created
+        {"arquivo/sub/", "Impressora \"" + dir("arquivo/sub") + "\": a pasta não pode ser criada"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome.toStdString());
+        QString motivo;
+        EXPECT_FALSE(abreImpressoraRaw(c.nome, &motivo));
+        EXPECT_EQ(motivo, c.motivo);
+        TCharPrinter impressora(c.nome);
         impressora.OpenDoc(QString());
+        EXPECT_EQ(impressora.erro(), c.motivo);
         impressora.SendData("\x1B@TEXTO\r\n");
         impressora.CloseDoc();
-        TPrinterStream stream(nome, QString());
+        EXPECT_EQ(impressora.erro(), c.motivo) << "kept after the job";
+        TPrinterStream stream(c.nome, QString());
         EXPECT_FALSE(stream.aberto());
         EXPECT_EQ(stream.Write("X", 1), 0);
+        EXPECT_EQ(stream.erro(), c.motivo);
     }
     EXPECT_EQ(test::tudoNaPasta(pasta.path()), QStringList{"arquivo"});
+
+    // A job that printed leaves no reason behind, also after one that failed.
+    TCharPrinter impressora("saida/");
+    impressora.OpenDoc(QString());
+    impressora.SendData("ok");
+    impressora.CloseDoc();
+    EXPECT_EQ(impressora.erro(), QString());
+    EXPECT_EQ(test::trabalhosNaPasta(dir("saida")).size(), 1);
 }
 
 TEST_F(ImpressoraTest, DeviceReceivesTheBytesUntranslated)
@@ -447,4 +469,287 @@ TEST_F(ImpressoraTest, ACupsServerThatDoesNotAnswerIsGivenUpWithinSeconds)
         EXPECT_TRUE(c.semImpressora());
         EXPECT_LT(relogio.elapsed(), 20000) << "the till froze waiting for the server";
     }
+}
+
+// ---------------------------------------------------------------------------
+// A CUPS server that takes the connection and then never answers
+
+namespace {
+
+// A local listener CUPS is pointed at (cupsSetServer) for one test, with
+// the program's wait shortened. The system completes every connection to it
+// on its own; nobody reads what arrives unless `respondePrimeiro` starts a
+// server that answers the first request with "successful-ok" and goes
+// quiet after it.
+class ServidorCupsMudo {
+public:
+    static constexpr int kEsperaMs = 300;
+
+    ServidorCupsMudo()
+    {
+        m_ouvinte = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in endereco{};
+        endereco.sin_family = AF_INET;
+        endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t tamanho = sizeof endereco;
+        ok = m_ouvinte >= 0 && ::bind(m_ouvinte, reinterpret_cast<const sockaddr*>(&endereco), sizeof endereco) == 0 &&
+             ::listen(m_ouvinte, 64) == 0 &&
+             ::getsockname(m_ouvinte, reinterpret_cast<sockaddr*>(&endereco), &tamanho) == 0;
+        servidor = QStringLiteral("127.0.0.1:%1").arg(ntohs(endereco.sin_port));
+        cupsSetServer(servidor.toUtf8().constData());
+        m_esperaAnterior = setEsperaCupsMs(kEsperaMs);
+        esqueceImpressoraPadraoCups();
+    }
+    ~ServidorCupsMudo()
+    {
+        if (m_atendente.joinable()) {
+            m_parar = true;
+            m_atendente.join();
+        }
+        if (m_conexaoAtendida >= 0) {
+            ::close(m_conexaoAtendida);
+        }
+        for (int fd : m_conexoes) {
+            ::close(fd);
+        }
+        ::close(m_ouvinte);
+        setEsperaCupsMs(m_esperaAnterior);
+        cupsSetServer(nullptr);
+        esqueceImpressoraPadraoCups();
+    }
+
+    // Takes the connections that arrived since the last call (they stay
+    // open, unanswered) and says how many there were.
+    int novasConexoes()
+    {
+        int n = 0;
+        for (;;) {
+            const int fd = ::accept4(m_ouvinte, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                return n;
+            }
+            m_conexoes.push_back(fd);
+            ++n;
+        }
+    }
+
+    // From now on the first request that arrives gets "successful-ok"; no
+    // other ever gets an answer.
+    void respondePrimeiro()
+    {
+        m_atendente = std::thread([this] { atende(); });
+    }
+
+    bool ok = false;
+    QString servidor;
+
+private:
+    void atende()
+    {
+        QByteArray recebido;
+        int fd = -1;
+        while (!m_parar && fd < 0) {
+            pollfd p{m_ouvinte, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0) {
+                fd = ::accept4(m_ouvinte, nullptr, nullptr, SOCK_CLOEXEC);
+            }
+        }
+        if (fd < 0) {
+            return;
+        }
+        m_conexaoAtendida = fd;
+        // The request: its header, then Content-Length bytes of IPP.
+        qsizetype fimCabecalho = -1;
+        qsizetype corpo = 0;
+        while (!m_parar) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) {
+                continue;
+            }
+            char buf[4096];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) {
+                return;
+            }
+            recebido.append(buf, n);
+            if (fimCabecalho < 0 && (fimCabecalho = recebido.indexOf("\r\n\r\n")) >= 0) {
+                fimCabecalho += 4;
+                const QByteArray cabecalho = recebido.left(fimCabecalho).toLower();
+                const qsizetype i = cabecalho.indexOf("content-length:");
+                corpo = i < 0 ? 0 : cabecalho.mid(i + 15, cabecalho.indexOf("\r\n", i) - i - 15).trimmed().toLongLong();
+            }
+            if (fimCabecalho >= 0 && recebido.size() >= fimCabecalho + corpo) {
+                break;
+            }
+        }
+        if (m_parar) {
+            return;
+        }
+        // IPP 2.0, successful-ok, the request's id, the two attributes every
+        // answer starts with, end of attributes.
+        QByteArray ipp("\x02\x00\x00\x00", 4);
+        ipp += recebido.mid(fimCabecalho + 4, 4);
+        ipp += '\x01';
+        const auto atributo = [&ipp](char tag, const QByteArray& nome, const QByteArray& valor) {
+            ipp += tag;
+            ipp += char(nome.size() >> 8);
+            ipp += char(nome.size() & 0xFF);
+            ipp += nome;
+            ipp += char(valor.size() >> 8);
+            ipp += char(valor.size() & 0xFF);
+            ipp += valor;
+        };
+        atributo('\x47', "attributes-charset", "utf-8");
+        atributo('\x48', "attributes-natural-language", "en");
+        ipp += '\x03';
+        const QByteArray resposta = "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: "
+                                    + QByteArray::number(ipp.size()) + "\r\n\r\n" + ipp;
+        [[maybe_unused]] const ssize_t escritos = ::write(fd, resposta.constData(), size_t(resposta.size()));
+        // Quiet from here on; the connection stays open until the end.
+    }
+
+    int m_ouvinte = -1;
+    int m_esperaAnterior = 0;
+    std::vector<int> m_conexoes;
+    std::thread m_atendente;
+    std::atomic<bool> m_parar{false};
+    int m_conexaoAtendida = -1;
+};
+
+} // namespace
+
+namespace {
+
+// Sets (or, with nullptr, removes) an environment variable for one scope.
+class VariavelAmbiente {
+public:
+    VariavelAmbiente(const char* nome, const char* valor) : m_nome(nome), m_tinha(qEnvironmentVariableIsSet(nome))
+    {
+        m_anterior = qgetenv(nome);
+        if (valor) {
+            qputenv(nome, valor);
+        } else {
+            qunsetenv(nome);
+        }
+    }
+    ~VariavelAmbiente()
+    {
+        if (m_tinha) {
+            qputenv(m_nome, m_anterior);
+        } else {
+            qunsetenv(m_nome);
+        }
+    }
+
+private:
+    const char* m_nome;
+    bool m_tinha;
+    QByteArray m_anterior;
+};
+
+} // namespace
+
+TEST_F(ImpressoraTest, EveryCupsExchangeIsGivenUpAfterTheWait)
+{
+    ServidorCupsMudo servidor;
+    ASSERT_TRUE(servidor.ok);
+    // libcups looks for an early answer for one second of its own after
+    // sending each request; past that, only the program's wait counts.
+    const qint64 limite = ServidorCupsMudo::kEsperaMs + 1000 + 1500;
+    const QString naoRespondeu =
+        QStringLiteral("Impressora \"FILA\": o servidor de impressão %1 não respondeu em 0,3 s").arg(servidor.servidor);
+
+    // The connection is taken, the question about the queue never answered.
+    QElapsedTimer relogio;
+    relogio.start();
+    QString motivo;
+    EXPECT_FALSE(abreImpressoraRaw("FILA", &motivo));
+    const qint64 decorrido = relogio.elapsed();
+    EXPECT_GE(decorrido, ServidorCupsMudo::kEsperaMs) << "it did wait for the server";
+    EXPECT_LT(decorrido, limite) << "the till froze waiting for the server";
+    EXPECT_EQ(motivo, naoRespondeu);
+    EXPECT_GE(servidor.novasConexoes(), 1);
+
+    // A server that answers that question and then goes quiet: the job it
+    // is asked to create is given up just the same.
+    servidor.respondePrimeiro();
+    auto impressora = abreImpressoraRaw("FILA", &motivo);
+    ASSERT_TRUE(impressora) << motivo.toStdString();
+    relogio.restart();
+    EXPECT_FALSE(impressora->iniciaDocumento(QStringLiteral("comprovante")));
+    EXPECT_LT(relogio.elapsed(), limite);
+    EXPECT_EQ(impressora->motivoFalha(), naoRespondeu);
+    relogio.restart();
+    impressora.reset(); // nothing more is asked of a server that stopped answering
+    EXPECT_LT(relogio.elapsed(), 200);
+}
+
+TEST_F(ImpressoraTest, TheCupsDefaultIsLookedUpOncePerRun)
+{
+    ServidorCupsMudo servidor;
+    ASSERT_TRUE(servidor.ok);
+    // No local choice of default: the server is asked.
+    QTemporaryDir vazia(test::testTempRoot() + "/semlpoptions-XXXXXX");
+    VariavelAmbiente home("HOME", vazia.path().toUtf8().constData());
+    VariavelAmbiente raiz("CUPS_SERVERROOT", vazia.path().toUtf8().constData());
+    VariavelAmbiente lpdest("LPDEST", nullptr);
+    VariavelAmbiente printer("PRINTER", nullptr);
+
+    QElapsedTimer relogio;
+    relogio.start();
+    EXPECT_EQ(impressoraPadraoTerminal(), "impressos/");
+    EXPECT_LT(relogio.elapsed(), ServidorCupsMudo::kEsperaMs + 1000 + 1500);
+    EXPECT_GE(servidor.novasConexoes(), 1);
+
+    // Every later slip takes the answer it had: the server is not asked again.
+    relogio.restart();
+    EXPECT_EQ(impressoraPadraoTerminal(), "impressos/");
+    TCharPrinter slip;
+    slip.OpenDoc(QString());
+    slip.SendData("X");
+    slip.CloseDoc();
+    EXPECT_EQ(slip.erro(), QString());
+    EXPECT_EQ(test::trabalhosNaPasta(dir("impressos")).size(), 1);
+    EXPECT_EQ(servidor.novasConexoes(), 0);
+    EXPECT_LT(relogio.elapsed(), ServidorCupsMudo::kEsperaMs);
+
+    // Forgotten, it is asked again.
+    esqueceImpressoraPadraoCups();
+    EXPECT_EQ(impressoraPadraoTerminal(), "impressos/");
+    EXPECT_GE(servidor.novasConexoes(), 1);
+}
+
+TEST_F(ImpressoraTest, ALocalChoiceOfCupsDefaultNeedsNoServer)
+{
+    ServidorCupsMudo servidor;
+    ASSERT_TRUE(servidor.ok);
+    QTemporaryDir vazia(test::testTempRoot() + "/lpoptions-XXXXXX");
+    ASSERT_TRUE(QDir().mkpath(vazia.path() + "/.cups"));
+    test::gravaArquivo(vazia.path() + "/lpoptions", "Default DA_MAQUINA\n");
+    VariavelAmbiente home("HOME", vazia.path().toUtf8().constData());
+    VariavelAmbiente raiz("CUPS_SERVERROOT", vazia.path().toUtf8().constData());
+    struct Caso {
+        const char* lpdest;
+        const char* printer;
+        const char* doUsuario; // ~/.cups/lpoptions, nullptr: none
+        QString padrao;
+    };
+    const Caso casos[] = {
+        {"FILA_A", "FILA_B", "Default FILA_C\n", "FILA_A"},
+        {nullptr, "FILA_B", "Default FILA_C\n", "FILA_B"},
+        {nullptr, "lp", "Dest X opcao=1\nDefault FILA_C/copia opcao=2\n", "FILA_C"},
+        {nullptr, nullptr, nullptr, "DA_MAQUINA"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.padrao.toStdString());
+        QFile::remove(vazia.path() + "/.cups/lpoptions");
+        if (c.doUsuario) {
+            test::gravaArquivo(vazia.path() + "/.cups/lpoptions", c.doUsuario);
+        }
+        VariavelAmbiente lpdest("LPDEST", c.lpdest);
+        VariavelAmbiente printer("PRINTER", c.printer);
+        esqueceImpressoraPadraoCups();
+        EXPECT_EQ(impressoraPadraoTerminal(), c.padrao);
+    }
+    EXPECT_EQ(servidor.novasConexoes(), 0);
 }

@@ -13,6 +13,7 @@
 #include "shell/Login.h"
 #include "shell/Principal.h"
 #include "shell/Sistema.h"
+#include "till/Caixa.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,6 +159,40 @@ TEST_F(InicializacaoTest, AfterLoginAnEmptyNcmTableIsImportedThenTheGateRuns)
     op.clear();
     segundo.timer1Timer();
     EXPECT_TRUE(op.texts("file").isEmpty());
+}
+
+TEST_F(InicializacaoTest, ATillWhoseMovementsCannotBeAddedUpIsReportedAndTheProgramGoesOn)
+{
+    responderLogin({{demo.usuarioOperador, demo.senhaOperador}});
+    principal.timer1Timer();
+    principal.mostraAbreCaixa = [](till::TAbreCaixa& j) {
+        ASSERT_FALSE(j.funcionarios.isEmpty());
+        j.confirmar(j.funcionarios.front().first, "0");
+    };
+    principal.actAbreCaixaExecute();
+    ASSERT_TRUE(till::VerificaCaixaAberto(sistema.PAFECF().gCaixa).encontrado);
+    // Rows written by something else that no fixed-point sum can hold.
+    for (int i = 0; i < 2; ++i) {
+        db::conexaoPadrao().execute(
+            "insert into caixa_mov (id, id_caixa, data_mov, historico, origem, dc, valor, idfunc) "
+            "select gen_id(caixa_mov_id, 1), c.id, c.data_abertura, 'X', 'MOVIMENTO', 'C', :v, c.idfunc "
+            "from caixa c where c.data_fechamento is null",
+            {{"v", 9e14}});
+    }
+
+    Sistema outro;
+    outro.criaModulos();
+    shell::Principal segundo{outro};
+    segundo.formCreate();
+    segundo.mostraLogin = principal.mostraLogin;
+    segundo.encerraAplicacao = [this] { ++encerramentos; };
+    op.clear();
+    segundo.timer1Timer();
+    EXPECT_EQ(encerramentos, 0);
+    EXPECT_FALSE(segundo.encerrado());
+    ASSERT_EQ(op.texts("error").size(), 1);
+    EXPECT_TRUE(op.texts("error").front().startsWith("O saldo do caixa não pode ser calculado"));
+    EXPECT_FALSE(op.texts("error").front().contains("Erro:"));
 }
 
 // ---- settings files that are there but cannot be read

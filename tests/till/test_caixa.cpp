@@ -15,6 +15,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace pdv;
 using namespace pdv::till;
 
@@ -131,26 +133,6 @@ protected:
     std::vector<QString> contagem; // empty = the counting window is cancelled
 };
 
-TEST(ValorDigitado, ReadsBrazilianAndPointForms)
-{
-    const struct {
-        const char* texto;
-        std::optional<double> valor;
-    } casos[] = {
-        {"10,559", 10.559}, {"1.234,50", 1234.5}, {"10.5", 10.5},   {" 7 ", 7.0},        {"0", 0.0},
-        {"-3,25", -3.25},   {"1.234.567", 1234567.0}, {"abc", std::nullopt}, {"", std::nullopt},
-        {"1,2,3", std::nullopt}, {"12,5.0", std::nullopt}, {"1e400", std::nullopt}, {"R$ 5", std::nullopt},
-        {"1.500", std::nullopt}, {"10.559", std::nullopt}, {"1.5000", 1.5}, {"1.500,00", 1500.0},
-    };
-    for (const auto& caso : casos) {
-        const auto lido = LeValorDigitado(QString::fromUtf8(caso.texto));
-        ASSERT_EQ(lido.has_value(), caso.valor.has_value()) << caso.texto;
-        if (lido) {
-            EXPECT_DOUBLE_EQ(*lido, *caso.valor) << caso.texto;
-        }
-    }
-}
-
 TEST_F(CaixaTest, OpeningWritesTheTillAndItsFloatOnlyWhenThereIsOne)
 {
     const struct {
@@ -245,6 +227,9 @@ TEST_F(CaixaTest, SuppliesAndWithdrawalsRecordTheRoundedAmount)
         {false, QString("25"), "D", 25.0, nullptr},
         {false, QString("1.000,005"), "D", 1000.01, nullptr},
         {true, QString("dez reais"), nullptr, 0, "O Valor informado é inválido!"},
+        {true, QString("1.500"), nullptr, 0, "O Valor informado é inválido!"},  // 1,50 or 1500?
+        {true, QString("10..50"), nullptr, 0, "O Valor informado é inválido!"}, // not 1050,00
+        {false, QString("1.2,5"), nullptr, 0, "O Valor informado é inválido!"}, // not 12,50
         {false, std::nullopt, nullptr, 0, nullptr}, // cancelled
     };
     int esperados = 0;
@@ -272,7 +257,7 @@ TEST_F(CaixaTest, SuppliesAndWithdrawalsRecordTheRoundedAmount)
             EXPECT_DOUBLE_EQ(movs.back().at(3).toDouble(), caso.valor);
         }
     }
-    // One slip per recorded movement, with the amount as typed.
+    // One slip per recorded movement, with the amount the till recorded.
     ASSERT_EQ(slips().size(), 3);
     EXPECT_TRUE(slip(0).contains("SUPRIMENTO DE CAIXA"));
     EXPECT_TRUE(slip(0).contains("VALOR: 10,56\r\n"));
@@ -385,23 +370,214 @@ TEST_F(CaixaTest, AnotherOperatorClosesAfterTheQuestionAndARelease)
     EXPECT_FALSE(VerificaCaixaAberto("001").encontrado);
 }
 
-TEST_F(CaixaTest, ATillFromYesterdayClosesTodayWithTheBalanceOfItsOwnDay)
+TEST_F(CaixaTest, ATillClosedTheNextDayCountsItsMovementsAfterMidnight)
 {
-    const int ontem = caixaGravado(QDate(2026, 3, 14), 2);
-    movimentoGravado(ontem, QDate(2026, 3, 14), "C", 80.0);
+    relogio.setNow(QDateTime(QDate(2026, 3, 14), QTime(20, 0)));
+    abre("100,00");
+    op.values = {QString("50")};
+    relogio.setNow(QDateTime(QDate(2026, 3, 14), QTime(23, 30)));
+    caixa->RegistrarSuprimento();
+    // After midnight the same till goes on.
+    relogio.setNow(QDateTime(QDate(2026, 3, 15), QTime(0, 20)));
+    op.values = {QString("30"), QString("10")};
+    caixa->RegistrarSuprimento();
+    caixa->RegistrarSangria();
+    const auto movs = movimentos();
+    ASSERT_EQ(movs.size(), 4u);
+    EXPECT_EQ(movs[1].at(5).toDateTime().date(), QDate(2026, 3, 14));
+    EXPECT_EQ(movs[2].at(5).toDateTime().date(), QDate(2026, 3, 15));
     // Another terminal's till of the same day, in the shared database.
     const int outro = caixaGravado(QDate(2026, 3, 14), 3, "002");
-    movimentoGravado(outro, QDate(2026, 3, 14), "C", 999.0);
-    contagem = {"50", "0", "0", "0"};
+    movimentoGravado(outro, QDate(2026, 3, 15), "C", 999.0);
+    // The balance the sale gate sees: every movement of the till.
+    EXPECT_DOUBLE_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 14)), 170.0);
+    const int id = movs[0].at(6).toInt();
+    EXPECT_EQ(SaldoCaixa(id), Money::fromUnits(1700000));
+
+    relogio.setNow(QDateTime(QDate(2026, 3, 15), QTime(1, 0)));
+    contagem = {"150", "0", "0", "0"};
     op.confirmations = {true};
     caixa->FecharCaixa();
-    const auto r = c().query("select data_fechamento, valor_fechamento, fechado from caixa where id = :id", {{"id", ontem}})
+    const auto r = c().query("select data_fechamento, valor_fechamento, fechado from caixa where id = :id", {{"id", id}})
                        .front();
     EXPECT_EQ(r.at(0).toDateTime().date(), QDate(2026, 3, 15));
-    // The closing withdrawal is dated today, so yesterday's balance stays 80.
-    EXPECT_DOUBLE_EQ(r.at(1).toDouble(), 80.0);
+    // The same balance, less the closing withdrawal (itself dated after
+    // midnight): 170 - 150.
+    EXPECT_DOUBLE_EQ(r.at(1).toDouble(), 20.0);
     EXPECT_EQ(r.at(2).toString(), "S");
-    EXPECT_TRUE(c().query("select fechado from caixa where id = :id", {{"id", outro}}).front().at(0).toString() == "N");
+    EXPECT_EQ(SaldoCaixa(id), Money::fromUnits(200000));
+    EXPECT_EQ(c().query("select fechado from caixa where id = :id", {{"id", outro}}).front().at(0).toString(), "N");
+}
+
+TEST_F(CaixaTest, AmountsAndBalancesPastTheLimitAreRefusedAtEntry)
+{
+    EXPECT_EQ(kLimiteValor.toStringBR(2), "999.999.999,99");
+    abre("0");
+    const struct {
+        bool suprimento;
+        const char* valor;
+        bool aceito;
+        qint64 saldoCentavos; // afterwards
+    } casos[] = {
+        {true, "900.000.000.000.000", false, 0},  // the amount itself
+        {true, "999.999.999,99", true, 99999999999},
+        {true, "0,01", false, 99999999999},       // the balance would pass the limit
+        {false, "999.999.999,99", true, 0},
+        {false, "999.999.999,99", true, -99999999999},
+        {false, "0,01", false, -99999999999},     // in the other direction too
+        {true, "0,01", true, -99999999998},
+    };
+    int gravados = 0;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.valor);
+        op.clear();
+        op.values = {QString(caso.valor)};
+        if (caso.suprimento) {
+            caixa->RegistrarSuprimento();
+        } else {
+            caixa->RegistrarSangria();
+        }
+        gravados += caso.aceito ? 1 : 0;
+        EXPECT_EQ(conta("caixa_mov"), gravados);
+        EXPECT_EQ(op.texts("warn"), caso.aceito ? QStringList{} : QStringList{"O Valor informado é inválido!"});
+        EXPECT_TRUE(op.texts("error").isEmpty()) << op.texts("error").join('|').toStdString();
+        EXPECT_DOUBLE_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 15)), double(caso.saldoCentavos) / 100);
+    }
+}
+
+TEST(FechaCaixaContagem, ACountThatWouldTakeTheBalancePastTheLimitIsRefused)
+{
+    test::ScriptedOperator op;
+    const Money centavo = Money::fromUnits(100);
+    const struct {
+        Money saldoAntes;
+        const char* contagem[4];
+        int campoInvalido; // -1: accepted
+    } casos[] = {
+        {Money(), {"999.999.999,99", "0", "0", "0"}, -1},
+        {Money(), {"999.999.999,99", "0,01", "0", "0"}, 0},         // the total itself
+        {Money(), {"1", "2", "999.999.999,99", "999.999.999,99"}, 2},
+        {-kLimiteValor, {"0", "0", "0", "0,01"}, 3},                 // the balance it leaves
+        {-kLimiteValor + centavo, {"0", "0,01", "0", "0"}, -1},
+        {kLimiteValor, {"999.999.999,99", "999.999.999,99", "0", "0"}, 0},
+        {Money(), {"0", "1.500", "0", "0"}, 1},                     // a text the reader refuses
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.saldoAntes.toString(2).toStdString() + " " + caso.contagem[0]);
+        op.clear();
+        TFechaCaixa f;
+        f.saldoAntes = caso.saldoAntes;
+        const auto r = f.confirmar(caso.contagem[0], caso.contagem[1], caso.contagem[2], caso.contagem[3]);
+        EXPECT_EQ(r, caso.campoInvalido < 0 ? TFechaCaixa::Resultado::Fecha : TFechaCaixa::Resultado::Fica);
+        EXPECT_EQ(f.campoInvalido, caso.campoInvalido);
+        EXPECT_EQ(op.texts("warn"),
+                  caso.campoInvalido < 0 ? QStringList{} : QStringList{"O Valor informado é inválido!"});
+    }
+}
+
+TEST_F(CaixaTest, OldRowsPastTheRangeGiveAClearMessageAndNoOverflowText)
+{
+    const QString esperado = "O saldo do caixa não pode ser calculado: os movimentos gravados passam do limite de "
+                             "R$ 999.999.999,99. Peça ao suporte que verifique os movimentos do caixa.";
+    const std::vector<std::vector<double>> casos = {{9e14, 9e14}, {1e300}, {-9e14, -9e14}};
+    for (const auto& valores : casos) {
+        SCOPED_TRACE(valores.size());
+        c().execute("delete from caixa_mov");
+        c().execute("delete from caixa");
+        const int id = caixaGravado(QDate(2026, 3, 15), 2);
+        for (double v : valores) {
+            movimentoGravado(id, QDate(2026, 3, 15), v < 0 ? "D" : "C", std::abs(v));
+        }
+        const int antes = conta("caixa_mov");
+        EXPECT_THROW(RetornaSaldoCaixa("001", QDate(2026, 3, 15)), ErroSaldoCaixa);
+
+        op.clear();
+        caixa->RegistrarSuprimento();
+        EXPECT_EQ(op.texts("error"), QStringList{esperado});
+        EXPECT_TRUE(op.texts("ask").isEmpty()) << "said before an amount is typed";
+
+        op.clear();
+        liberacoesPedidas = 0;
+        contagem = {"10", "0", "0", "0"};
+        caixa->FecharCaixa();
+        EXPECT_EQ(op.texts("error"), QStringList{esperado});
+        EXPECT_EQ(liberacoesPedidas, 0) << "no supervisor is called for a closing that cannot happen";
+        EXPECT_TRUE(VerificaCaixaAberto("001").encontrado);
+        EXPECT_EQ(conta("caixa_mov"), antes);
+        EXPECT_TRUE(slips().isEmpty());
+    }
+    // Rows whose running sum passes the range on the way but whose balance
+    // does not: the balance, in whatever order the rows come.
+    c().execute("delete from caixa_mov");
+    const int id = c().scalar("select id from caixa").toInt();
+    movimentoGravado(id, QDate(2026, 3, 15), "C", 9e14);
+    movimentoGravado(id, QDate(2026, 3, 15), "C", 9e14);
+    movimentoGravado(id, QDate(2026, 3, 15), "D", 9e14);
+    EXPECT_EQ(SaldoCaixa(id), Money::fromDouble(9e14));
+}
+
+TEST_F(CaixaTest, ATillAlreadyPastTheLimitCanBeBroughtBackAndClosed)
+{
+    // A row written before the limit existed: within what an amount can
+    // hold, far past what a shop has.
+    const int id = caixaGravado(QDate(2026, 3, 15), 2);
+    movimentoGravado(id, QDate(2026, 3, 15), "C", 9e14);
+
+    op.values = {QString("10")};
+    caixa->RegistrarSuprimento();
+    EXPECT_EQ(op.texts("warn"), QStringList{"O Valor informado é inválido!"});
+    op.clear();
+    op.values = {QString("10")};
+    caixa->RegistrarSangria(); // brings it closer to zero
+    EXPECT_TRUE(op.texts("warn").isEmpty());
+    EXPECT_EQ(conta("caixa_mov"), 2);
+
+    contagem = {"100", "0", "0", "0"};
+    op.confirmations = {true};
+    caixa->FecharCaixa();
+    EXPECT_FALSE(VerificaCaixaAberto("001").encontrado);
+    EXPECT_DOUBLE_EQ(c().scalar("select valor_fechamento from caixa where id = :id", {{"id", id}}).toDouble(),
+                     9e14 - 110);
+}
+
+TEST_F(CaixaTest, ASlipThatDoesNotPrintIsReportedOnceAndTheMovementStays)
+{
+    abre("0");
+    QFile ini(pasta.filePath("cupom.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[IMPRESSORA]\r\nPADRAO=/dev/pdv-sem-impressora\r\n");
+    ini.close();
+    const struct {
+        bool suprimento;
+        const char* dc;
+        const char* aviso;
+    } casos[] = {
+        {true, "C",
+         "O comprovante não foi impresso (Impressora \"/dev/pdv-sem-impressora\": o dispositivo não existe).\n"
+         "O suprimento foi registrado no caixa."},
+        {false, "D",
+         "O comprovante não foi impresso (Impressora \"/dev/pdv-sem-impressora\": o dispositivo não existe).\n"
+         "A sangria foi registrada no caixa."},
+    };
+    int gravados = 0;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.dc);
+        op.clear();
+        op.values = {QString("25,00")};
+        if (caso.suprimento) {
+            caixa->RegistrarSuprimento();
+        } else {
+            caixa->RegistrarSangria();
+        }
+        EXPECT_EQ(op.texts("warn"), QStringList{QString::fromUtf8(caso.aviso)});
+        EXPECT_TRUE(op.texts("error").isEmpty()) << op.texts("error").join('|').toStdString();
+        EXPECT_EQ(op.texts("inform"), QStringList{});
+        const auto movs = movimentos();
+        ASSERT_EQ(int(movs.size()), ++gravados);
+        EXPECT_EQ(movs.back().at(2).toString(), caso.dc);
+        EXPECT_DOUBLE_EQ(movs.back().at(3).toDouble(), 25.0);
+    }
+    EXPECT_FALSE(dm.CdsCaixaMov.hasChanges());
 }
 
 TEST_F(CaixaTest, AFailedClosingKeepsTheTillOpenAndTheWithdrawalUnwritten)

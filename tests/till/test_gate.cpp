@@ -110,6 +110,26 @@ TEST_F(GateTest, WithdrawalNoticeAndRestrictedLevel)
     EXPECT_EQ(op.texts("warn"), QStringList{"Sistema habilitado apenas para consultas!"});
 }
 
+TEST_F(GateTest, OldMovementsPastTheRangeGiveAClearMessageNotAnOverflow)
+{
+    principal.actAbreCaixaExecute();
+    movimento("C", 9e14);
+    movimento("C", 9e14);
+    op.clear();
+    principal.actCupomFiscalExecute();
+    EXPECT_EQ(op.texts("error"),
+              QStringList{"O saldo do caixa não pode ser calculado: os movimentos gravados passam do limite de "
+                          "R$ 999.999.999,99. Peça ao suporte que verifique os movimentos do caixa."});
+    EXPECT_TRUE(op.texts("red").isEmpty());
+
+    // The closing from the main window says the same and leaves the till open.
+    op.clear();
+    principal.actFechaCaixaExecute();
+    ASSERT_EQ(op.texts("error").size(), 1);
+    EXPECT_TRUE(op.texts("error").front().startsWith("O saldo do caixa não pode ser calculado"));
+    EXPECT_TRUE(till::VerificaCaixaAberto(sistema.PAFECF().gCaixa).encontrado);
+}
+
 TEST_F(GateTest, ADatabaseFailureInATillCommandIsShownAndTheWindowGoesOn)
 {
     db::conexaoPadrao().execute("create exception e_teste 'falhou'");

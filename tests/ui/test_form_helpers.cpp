@@ -175,31 +175,35 @@ TEST_F(EnterComoTabTest, OtherWindowsAreNotAffected)
 // ---------------------------------------------------------------------------
 // AjustaSeparadorDecimal
 
-TEST(AjustaSeparadorDecimalTest, PointAndCommaBothBecomeTheDecimalComma)
+TEST(AjustaSeparadorDecimalTest, OnlyTheKeypadDecimalKeyBecomesTheComma)
 {
     QWidget janela;
     auto* layout = new QVBoxLayout(&janela);
     auto* valor = new QLineEdit(&janela);
-    auto* desconto = new QLineEdit(&janela);
     auto* obs = new QLineEdit(&janela);
     layout->addWidget(valor);
-    layout->addWidget(desconto);
     layout->addWidget(obs);
     janela.show();
     new AjustaSeparadorDecimal(valor);
-    new AjustaSeparadorDecimal(desconto);
 
-    QTest::keyClicks(valor, QStringLiteral("12.5"));
+    // The main keyboard's point stays a point: "1.500" must reach the
+    // amount reader as typed, to be refused, never as "1,500".
+    QTest::keyClicks(valor, QStringLiteral("1.500"));
+    EXPECT_EQ(valor->text(), QStringLiteral("1.500"));
+
+    // The keypad's decimal key is the decimal comma; the comma key is a comma.
+    valor->clear();
+    QTest::keyClick(valor, Qt::Key_1, Qt::KeypadModifier);
+    QTest::keyClick(valor, Qt::Key_2, Qt::KeypadModifier);
+    QTest::keyClick(valor, Qt::Key_Period, Qt::KeypadModifier);
+    QTest::keyClick(valor, Qt::Key_5, Qt::KeypadModifier);
     EXPECT_EQ(valor->text(), QStringLiteral("12,5"));
-
-    QTest::keyClicks(desconto, QStringLiteral("1,5"));
-    QTest::keyClick(desconto, Qt::Key_Period, Qt::KeypadModifier);
-    QTest::keyClicks(desconto, QStringLiteral("2"));
-    EXPECT_EQ(desconto->text(), QStringLiteral("1,5,2"));
+    QTest::keyClicks(valor, QStringLiteral(","));
+    EXPECT_EQ(valor->text(), QStringLiteral("12,5,"));
 
     // Only the controls it was installed on.
-    QTest::keyClicks(obs, QStringLiteral("v1.0"));
-    EXPECT_EQ(obs->text(), QStringLiteral("v1.0"));
+    QTest::keyClick(obs, Qt::Key_Period, Qt::KeypadModifier);
+    EXPECT_EQ(obs->text(), QStringLiteral("."));
 }
 
 TEST(AjustaSeparadorDecimalTest, OnAFormCoversEveryControlInIt)
@@ -213,10 +217,13 @@ TEST(AjustaSeparadorDecimalTest, OnAFormCoversEveryControlInIt)
     layout->addWidget(b);
     form.show();
 
-    QTest::keyClicks(a, QStringLiteral("0.99"));
-    QTest::keyClicks(b, QStringLiteral("3.14"));
-    EXPECT_EQ(a->text(), QStringLiteral("0,99"));
-    EXPECT_EQ(b->text(), QStringLiteral("3,14"));
+    for (QLineEdit* campo : {a, b}) {
+        QTest::keyClick(campo, Qt::Key_0, Qt::KeypadModifier);
+        QTest::keyClick(campo, Qt::Key_Period, Qt::KeypadModifier);
+        QTest::keyClick(campo, Qt::Key_9, Qt::KeypadModifier);
+    }
+    EXPECT_EQ(a->text(), QStringLiteral("0,9"));
+    EXPECT_EQ(b->text(), QStringLiteral("0,9"));
 }
 
 // ---------------------------------------------------------------------------
