@@ -13,7 +13,9 @@ PKGS="build-essential cmake ninja-build pkg-config
  qt6-base-dev libqt6sql6 libgl-dev libglx-dev libxkbcommon-dev
  firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-common firebird3.0-utils
  libssl-dev libcups2-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
- fonts-dejavu-core procps iproute2"
+ fonts-dejavu-core procps iproute2
+ qt6-translations-l10n
+ clang lld libclang-rt-14-dev"
 
 if [ "${1:-}" = "--server" ]; then
   # The server package asks for the SYSDBA password; answer it up front.

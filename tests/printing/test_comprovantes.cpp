@@ -1,13 +1,17 @@
 // The three raw slips (withdrawal, supply, store-credit sale), byte for byte,
-// as they reach the terminal's default printer (a spool folder here).
+// as they reach the terminal's default printer (a spool folder here), and the
+// reason a slip that did not print gives its caller.
 
 #include "ImpressaoTeste.h"
 #include "ScratchDatabase.h"
 #include "common/FuncoesPAF.h"
+#include "common/Impressora.h"
 #include "common/Terminal.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <functional>
 
 using namespace pdv;
 using test::mesmosBytes;
@@ -98,5 +102,35 @@ TEST_F(ComprovantesTest, EachSlipIsOneJob)
         EXPECT_TRUE(b.startsWith("\x1B\x40")) << job.toStdString();
         EXPECT_TRUE(b.endsWith("\r\n\x0C")) << job.toStdString();
         EXPECT_EQ(b.count('\x0C'), 1) << job.toStdString();
+    }
+}
+
+TEST_F(ComprovantesTest, ASlipThatDoesNotPrintReachesTheCallerWithTheReason)
+{
+    test::gravaArquivo(pasta.path() + "/arquivo", "not a folder");
+    struct Caso {
+        QByteArray padrao;
+        QString motivo;
+    };
+    const Caso casos[] = {
+        {"/dev/pdv-sem-impressora", "Impressora \"/dev/pdv-sem-impressora\": o dispositivo não existe"},
+        {"arquivo/sub/", "Impressora \"" + pasta.path() + "/arquivo/sub\": a pasta não pode ser criada"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.padrao.toStdString());
+        test::gravaArquivo(pasta.path() + "/cupom.ini", "[IMPRESSORA]\r\nPADRAO=" + c.padrao + "\r\n");
+        const std::function<void()> slips[] = {
+            [this] { paf.EmiteGerencialSangriaNFCe("001", "A", 1, QDateTime(QDate(2026, 3, 5), QTime(9, 0))); },
+            [this] { paf.EmiteGerencialSSuprimentoNFCe("001", "A", 1, QDateTime(QDate(2026, 3, 5), QTime(9, 0))); },
+            [this] { paf.EmiteGerencialVendaPrazoNFCe("B", 2, QDate(2026, 3, 5)); },
+        };
+        for (const auto& emite : slips) {
+            try {
+                emite();
+                ADD_FAILURE() << "a slip that did not print was taken as printed";
+            } catch (const ErroImpressao& e) {
+                EXPECT_EQ(QString::fromUtf8(e.what()), c.motivo);
+            }
+        }
     }
 }
