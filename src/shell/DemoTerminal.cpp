@@ -874,15 +874,22 @@ DemoResultado criaTerminalDemo(const QString& dir)
     r.senhaOperador = QString::fromLatin1(kSenhaOperador);
 
     db::Connection conn;
-    conn.create({config.sPath, config.sUser, config.sPass, QString()});
+    const db::ConnectParams params{config.sPath, config.sUser, config.sPass, QString()};
+    // The shop is filled row by row through the program's own saves, one
+    // commit each: with synchronous writes that is one disk flush per row.
+    // Nothing is at stake until the folder is complete, so the demo is built
+    // without them and they are switched back on before it is handed over.
+    conn.create(params, false);
     try {
         db::migrate(conn);
         ambiente.usaConexao(conn);
         r.produtos = CargaDemo(ambiente).executa();
         gravaArqVerifica(conn);
         gravaCupomIni();
-        config.write(caminhoTerminal(QStringLiteral("config.ini")));
         conn.close();
+        conn.open(params, true);
+        conn.close();
+        config.write(caminhoTerminal(QStringLiteral("config.ini")));
     } catch (...) {
         // Leave no half-built database behind: it would block the next try.
         try {

@@ -67,6 +67,8 @@ TEST_F(DemoTerminal, CriaUmTerminalQueOProgramaConsegueUsar)
     db::Connection conn;
     ASSERT_NO_FATAL_FAILURE(abreComoOTerminal(conn));
     ASSERT_TRUE(conn.isOpen());
+    // Built quickly, handed over safe: every commit reaches the disk.
+    EXPECT_EQ(conn.scalar(QStringLiteral("select mon$forced_writes from mon$database")).toInt(), 1);
 
     // Terminal settings file, as the settings holder reads it.
     TFuncoesPAF paf(arquivo(QStringLiteral("ArqVerifica.ini")));

@@ -28,7 +28,8 @@ QString embeddedTemplate()
     if (path.isEmpty()) {
         const QString candidate = testTempRoot() + QStringLiteral("/template-%1.fdb").arg(QUuid::createUuid().toString(QUuid::Id128));
         db::Connection c;
-        c.create({candidate, QStringLiteral("SYSDBA"), QString(), QString()});
+        // Scratch data need not survive a power cut: no flush per commit.
+        c.create({candidate, QStringLiteral("SYSDBA"), QString(), QString()}, false);
         db::migrate(c);
         c.close();
         path = candidate;
@@ -54,7 +55,7 @@ ScratchDatabase::ScratchDatabase(bool migrated)
             QFile::setPermissions(m_file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             m_conn.open(m_params);
         } else {
-            m_conn.create(m_params);
+            m_conn.create(m_params, false);
         }
     } else {
         // The server process writes the file, so it goes to a folder it can use.
@@ -62,7 +63,7 @@ ScratchDatabase::ScratchDatabase(bool migrated)
         m_file = dir + QLatin1Char('/') + name;
         m_params = {m_host + QLatin1Char(':') + m_file, QStringLiteral("SYSDBA"),
                     qEnvironmentVariable("PDV_TEST_FB_PASSWORD", QStringLiteral("masterkey")), QString()};
-        m_conn.create(m_params);
+        m_conn.create(m_params, false);
         if (migrated) {
             db::migrate(m_conn);
         }

@@ -66,7 +66,7 @@ ISC_TIME encodeTime(const QTime& t)
 }
 QTime decodeTime(ISC_TIME v) { return QTime::fromMSecsSinceStartOfDay(int(qint64(v) / (kTimeUnitsPerSecond / 1000))); }
 
-QByteArray buildDpb(const ConnectParams& p, bool forCreate)
+QByteArray buildDpb(const ConnectParams& p, bool forCreate, std::optional<bool> forcedWrites)
 {
     QByteArray dpb;
     dpb.append(char(isc_dpb_version1));
@@ -82,6 +82,9 @@ QByteArray buildDpb(const ConnectParams& p, bool forCreate)
     add(char(isc_dpb_lc_ctype), QByteArrayLiteral("UTF8"));
     if (!p.role.isEmpty()) {
         add(char(isc_dpb_sql_role_name), p.role.toUtf8());
+    }
+    if (forcedWrites) {
+        add(char(isc_dpb_force_write), QByteArray(1, *forcedWrites ? char(1) : char(0)));
     }
     if (forCreate) {
         add(char(isc_dpb_set_db_charset), QByteArrayLiteral("WIN1252"));
@@ -289,13 +292,13 @@ Connection::~Connection()
     }
 }
 
-void Connection::open(const ConnectParams& params)
+void Connection::open(const ConnectParams& params, std::optional<bool> forcedWrites)
 {
     prepareClientEnvironment();
     checkEmbeddedAccess(params.database, false);
     close();
     ISC_STATUS_ARRAY status;
-    const QByteArray dpb = buildDpb(params, false);
+    const QByteArray dpb = buildDpb(params, false, forcedWrites);
     const QByteArray name = params.database.toUtf8();
     isc_db_handle handle = 0;
     isc_attach_database(status, short(name.size()), name.constData(), &handle, short(dpb.size()), dpb.constData());
@@ -304,13 +307,13 @@ void Connection::open(const ConnectParams& params)
     m_params = params;
 }
 
-void Connection::create(const ConnectParams& params)
+void Connection::create(const ConnectParams& params, std::optional<bool> forcedWrites)
 {
     prepareClientEnvironment();
     checkEmbeddedAccess(params.database, true);
     close();
     ISC_STATUS_ARRAY status;
-    const QByteArray dpb = buildDpb(params, true);
+    const QByteArray dpb = buildDpb(params, true, forcedWrites);
     const QByteArray name = params.database.toUtf8();
     isc_db_handle handle = 0;
     isc_create_database(status, short(name.size()), name.constData(), &handle, short(dpb.size()), dpb.constData(), 0);

@@ -19,6 +19,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -149,9 +150,12 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    void open(const ConnectParams& params);
+    // forcedWrites, when given, switches the database's synchronous writes on
+    // or off at attach (the setting stays with the database); left out, the
+    // database keeps what it has (on, for a new one).
+    void open(const ConnectParams& params, std::optional<bool> forcedWrites = std::nullopt);
     // Creates a WIN1252 database (page size 8192) and leaves it open.
-    void create(const ConnectParams& params);
+    void create(const ConnectParams& params, std::optional<bool> forcedWrites = std::nullopt);
     void close();
     // Deletes the attached database (used by scratch databases on a server).
     void drop();
