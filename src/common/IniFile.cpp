@@ -45,9 +45,26 @@ bool hasLineBreak(const QByteArray& s)
     return s.contains('\r') || s.contains('\n');
 }
 
+// A name asked for loses the same blanks a stored one lost, no more: with
+// QString::trimmed() a stored "\vk" or "NOVA<NBSP>" could be listed and
+// written but never found again.
+QString trimmedAsStored(const QString& s)
+{
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r'; };
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && blank(s[b])) {
+        ++b;
+    }
+    while (e > b && blank(s[e - 1])) {
+        --e;
+    }
+    return s.mid(b, e - b);
+}
+
 bool sameName(const QByteArray& stored, const QString& wanted)
 {
-    return QString::compare(IniFile::decodeText(stored), wanted.trimmed(), Qt::CaseInsensitive) == 0;
+    return QString::compare(IniFile::decodeText(stored), trimmedAsStored(wanted), Qt::CaseInsensitive) == 0;
 }
 
 bool allDigits(const QByteArray& s, int base)

@@ -523,8 +523,10 @@ bool TLeitorTabelaIBPT::proxima(TEntradaIBPT& e)
     }
 
     // 4. Validity, key and version identify the table the rates come from.
+    //    Blank is judged on the text as it is stored (a spreadsheet cell
+    //    holding only a non-breaking space is empty too).
     for (const int col : {8, 9, 10, 11}) {
-        if (campo(col).isEmpty()) {
+        if (original(col).trimmed().isEmpty()) {
             throw ErroTabelaIBPT(linha, QStringLiteral("%1 vazio").arg(nomeColuna(col)));
         }
     }

@@ -74,6 +74,28 @@ TEST(IniFileNames, SectionAndKeyNamesMatchRegardlessOfCase)
     EXPECT_EQ(ini.data(), QByteArray("[PafEcf]\r\nCaixa=002\r\n[Balan\xE7" "a]\r\nA\xC7\xC3O=7\r\n"));
 }
 
+TEST(IniFileNames, EveryListedOrWrittenNameIsFoundByThatName)
+{
+    // Only space, tab and CR are trimmed from names; other blanks (a vertical
+    // tab, a non-breaking space) are part of the name on both sides.
+    IniFile ini = deDados("[S]\r\n\x0bk=1\r\n[\xa0" "DADOS]\r\nPATH=x\r\n");
+    for (const QString& secao : ini.sections()) {
+        SCOPED_TRACE(secao.toStdString());
+        EXPECT_TRUE(ini.sectionExists(secao));
+        for (const QString& chave : ini.keys(secao)) {
+            EXPECT_TRUE(ini.keyExists(secao, chave)) << chave.toStdString();
+        }
+    }
+    EXPECT_EQ(ini.readString(QStringLiteral("S"), QStringLiteral("\vk"), "def"), "1");
+    EXPECT_FALSE(ini.keyExists(QStringLiteral("S"), QStringLiteral("k")));
+
+    const QString nova = QStringLiteral("NOVA") + QChar(0x00A0);
+    ASSERT_TRUE(ini.writeString(QStringLiteral("S"), nova, "y"));
+    EXPECT_TRUE(ini.keyExists(QStringLiteral("S"), nova));
+    EXPECT_EQ(ini.readString(QStringLiteral("S"), nova, "def"), "y");
+    EXPECT_FALSE(ini.keyExists(QStringLiteral("S"), QStringLiteral("NOVA")));
+}
+
 TEST(IniFileNames, FirstOfRepeatedSectionsAndKeysWins)
 {
     IniFile ini = deDados("[A]\nk=1\nk=2\n[a]\nk=3\nz=4\n");

@@ -265,6 +265,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "01011000;;0;\"Sem fim\";13.45;15.45;18.00;0.00;01/07/2025; ;A1B2C3;25.2.A;IBPT", "vigenciafim"},
         LinhaRuim{"ChaveVazia", "01011000;;0;\"Sem chave\";13.45;15.45;18.00;0.00;01/07/2025;31/08/2025;;25.2.A;IBPT",
                   "chave"},
+        // A cell holding only a non-breaking space (0xA0 in Windows-1252).
+        LinhaRuim{"ChaveSoComEspacoDuro",
+                  "01011000;;0;\"Sem chave\";13.45;15.45;18.00;0.00;01/07/2025;31/08/2025;\xa0;25.2.A;IBPT", "chave"},
         LinhaRuim{"VersaoVazia", "01011000;;0;\"Sem versao\";13.45;15.45;18.00;0.00;01/07/2025;31/08/2025;A1B2C3;;IBPT",
                   "versao"},
         LinhaRuim{"AspasAbertas", "01011000;;0;\"Sem fim;13.45;15.45;18.00;0.00;01/07/2025;31/08/2025;A;25.2.A;IBPT",
