@@ -168,6 +168,12 @@ protected:
         env.insert("PATH", "/usr/bin:/bin");
         env.insert("HOME", pastaOutro);
         env.insert("FIREBIRD", firebirdRoot);
+        // The sanitizer build's settings travel with the helper.
+        for (const char* v : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+            if (qEnvironmentVariableIsSet(v)) {
+                env.insert(QString::fromLatin1(v), qEnvironmentVariable(v));
+            }
+        }
         p->setProcessEnvironment(env);
         p->start(setpriv, QStringList{QStringLiteral("--reuid=%1").arg(outroUid), QStringLiteral("--regid=%1").arg(outroGid),
                                       "--clear-groups", "--", writer}

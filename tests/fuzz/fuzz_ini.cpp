@@ -100,6 +100,20 @@ QByteArray apara(const QByteArray& v)
     return v.mid(b, e - b);
 }
 
+QString aparaNome(const QString& v)
+{
+    qsizetype b = 0;
+    qsizetype e = v.size();
+    auto branco = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r'; };
+    while (b < e && branco(v[b])) {
+        ++b;
+    }
+    while (e > b && branco(v[e - 1])) {
+        --e;
+    }
+    return v.mid(b, e - b);
+}
+
 void confereEscrita(IniFile& ini, const QString& secao, const QString& chave, const QByteArray& valor,
                     const QByteArray& in)
 {
@@ -127,8 +141,9 @@ void confereEscrita(IniFile& ini, const QString& secao, const QString& chave, co
     // No other key moved: every value read before reads the same, except the
     // one just written (compared by how a lookup matches names).
     for (const auto& [nome, valorAntes] : antes) {
-        const bool mesma = QString::compare(nome.first, secao.trimmed(), Qt::CaseInsensitive) == 0
-                           && QString::compare(nome.second, chave.trimmed(), Qt::CaseInsensitive) == 0;
+        // Names lose space, tab and CR only, as values do.
+        const bool mesma = QString::compare(nome.first, aparaNome(secao), Qt::CaseInsensitive) == 0
+                           && QString::compare(nome.second, aparaNome(chave), Qt::CaseInsensitive) == 0;
         if (mesma) {
             continue;
         }
