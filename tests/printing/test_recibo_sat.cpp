@@ -9,6 +9,7 @@
 #include "common/Terminal.h"
 #include "fiscal/DmAcBr.h"
 #include "fiscal/ReciboSat.h"
+#include "pos/PrepararImpressao.h"
 #include "sales/DmTramix.h"
 
 #include <QFileInfo>
@@ -135,7 +136,6 @@ protected:
                     "comissao_integral_dom, controlar_estcomp, ped_editar_cli, blq_atv, nfe_versaodf, ecfnumserie) "
                     "values (1, 'N', 'F', 'F', 'F', 'F', 'F', 'F', 'F', 'N', 'S', 0, 0, '')");
         dm.instalaRegrasEmpresa();
-        dm.DmAcBr = &acbr;
     }
     void TearDown() override
     {
@@ -154,7 +154,7 @@ protected:
         }
         ASSERT_TRUE(dm.Dados_Empresa(1));
         dm.CarregaDadosEmpresa();
-        dm.PrepararImpressao();
+        PrepararImpressao(dm, acbr);
     }
 
     QVariantMap comImpressora(const QVariant& satImpressora) const
