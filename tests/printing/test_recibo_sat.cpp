@@ -291,3 +291,18 @@ TEST_F(PrepararImpressaoTest, LogoOnlyWhenTheTerminalHasOne)
         EXPECT_TRUE(extrato.Logo.isEmpty()) << impressora;
     }
 }
+
+TEST_F(PrepararImpressaoTest, PhoneAndSiteComeFromTheCompanyTableWhenItsDataSetIsClosed)
+{
+    prepara(comImpressora(1));
+    TSATExtrato& extrato = acbr.ComponentesRecibo.ACBrSATExtratoESCPOS1;
+    c().execute("update empresa set telefone = '2122223333', site = 'outro.com.br' where id = 1");
+
+    dm.CdsEmpresa.close();
+    PrepararImpressao(dm, acbr);
+    EXPECT_EQ(extrato.Site, "Fone:2122223333 - outro.com.br");
+
+    IDEmpresaAtual = 99; // a company that does not exist
+    PrepararImpressao(dm, acbr);
+    EXPECT_EQ(extrato.Site, "Fone: - ");
+}
