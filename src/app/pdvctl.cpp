@@ -32,7 +32,7 @@
 #include "common/db/Firebird.h"
 #include "common/db/Migrations.h"
 #include "registration/TabelaIBPT.h"
-#include "shell/DemoTerminal.h"
+#include "demo/DemoTerminal.h"
 #include "shell/AdminUsuarios.h"
 #include "shell/DmConexao.h"
 
@@ -172,7 +172,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (cmd == QStringLiteral("demo") && args.size() == 2) {
-            const auto r = pdv::shell::criaTerminalDemo(args[1]);
+            const auto r = pdv::demo::criaTerminalDemo(args[1]);
             out(QStringLiteral("Terminal de demonstração criado em %1").arg(r.pasta));
             out(QStringLiteral("  administrador: usuário %1, senha %2").arg(r.usuarioAdmin, r.senhaAdmin));
             out(QStringLiteral("  operador:      usuário %1, senha %2").arg(r.usuarioOperador, r.senhaOperador));

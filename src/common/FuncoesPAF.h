@@ -69,29 +69,6 @@ public:
     // read or saved.
     void IncrementaContadorCER();
 
-    // ---- raw slips on the terminal's receipt printer (defined with the
-    // receipt printing). Printing errors reach the caller.
-    void EmiteGerencialSangriaNFCe(const QString& pCaixa, const QString& pOperador, double pValor,
-                                   const QDateTime& pData);
-    void EmiteGerencialSSuprimentoNFCe(const QString& pCaixa, const QString& pOperador, double pValor,
-                                       const QDateTime& pData);
-    void EmiteGerencialVendaPrazoNFCe(const QString& pCliente, double pValor, const QDate& pData);
-
-    // ---- fiscal printer and scale (defined with the device module)
-    // Re-activates the fiscal printer; false when it does not answer.
-    bool VerificaImpressoraLigada();
-    void FechaPortaSerial();
-    // Management report on the fiscal printer; each failure shows
-    // "Erro ao comunicar com a impressora!!!".
-    bool Abre_RelatorioGerencial(int Indice);
-    void ImprimeRelatorioGerencial(const QString& pTexto);
-    void FechaRelatorioGerencial(int pTipoDoc);
-    // Checkout scale: open with the terminal's settings, read one weight
-    // (kg, waiting up to 2000 ms; 0 when nothing valid came), close.
-    bool AtivarBalancaCaixa();
-    double CapturarPesoBalanca();
-    void FinalizaLeitura();
-
     // Request and response folders and the manager executable from gPathTEF
     // and sTipoTef (0 and 2: TEF Discado manager; any other: SiTef client).
     void CarregarDadosPathTEF();

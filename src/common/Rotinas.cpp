@@ -2,7 +2,7 @@
 
 #include "common/Globals.h"
 #include "common/Operator.h"
-#include "sales/RegistroMD5.h"
+#include "common/db/MD5Registro.h"
 
 #include <QSet>
 

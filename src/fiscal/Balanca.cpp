@@ -3,6 +3,7 @@
 #include "common/FuncoesPAF.h"
 #include "common/Library.h"
 #include "common/Operator.h"
+#include "fiscal/Dispositivos.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -691,26 +692,25 @@ double LePesoBalanca(TFuncoesPAF& paf, IOperator& op, const std::function<void(c
         op.warn(QStringLiteral("Não há balança configurada no sistema. Verifique1"));
         return 0.0;
     }
-    if (!paf.AtivarBalancaCaixa()) {
+    if (!AtivarBalancaCaixa(paf)) {
         op.error(QStringLiteral("Erro ao inicializar a balança. Verifique a configuração!!!"));
         return 0.0;
     }
     // The scale is closed after the reading whatever happens below.
     struct Fecha {
-        TFuncoesPAF& paf;
         ~Fecha()
         {
             try {
-                paf.FinalizaLeitura();
+                FinalizaLeitura();
             } catch (...) {
                 // Closing cannot fail in a way the operator could act on.
             }
         }
-    } fecha{paf};
+    } fecha;
 
     // The check is made on the weight as it will be sold and shown: a
     // reading under 1 g is cut to 0,000 and is no weighing.
-    const double peso = paf.CapturarPesoBalanca();
+    const double peso = CapturarPesoBalanca();
     const Money cortado = std::isfinite(peso) && peso > 0.0 && peso < 1e9 ? TruncaValor(3, peso) : Money();
     if (!(cortado > Money())) {
         op.error(QStringLiteral("Erro ao capturar peso da balança. Verifique!"));

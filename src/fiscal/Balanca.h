@@ -3,7 +3,8 @@
 //
 // The scale is opened, asked for one weight and closed on every weighing:
 // the sale screen's F11 runs LePesoBalanca below, which goes through the
-// terminal's AtivarBalancaCaixa / CapturarPesoBalanca / FinalizaLeitura.
+// device operations AtivarBalancaCaixa / CapturarPesoBalanca / FinalizaLeitura
+// (fiscal/Dispositivos.h).
 //
 // Settings ([BALANCA] of ArqVerifica.ini, held by TFuncoesPAF):
 //   MODELO       model ordinal, TBALModelo below (0 = no scale)

@@ -5,7 +5,8 @@
 // a decimal comma ("150,50"), whatever the locale of this machine. A slip
 // that does not print throws ErroImpressao (common/Impressora.h).
 
-#include "common/FuncoesPAF.h"
+#include "fiscal/Comprovantes.h"
+
 #include "common/Impressora.h"
 #include "common/Library.h"
 
@@ -55,21 +56,20 @@ QStringList corpoMovimentoCaixa(const QString& pCaixa, const QString& pOperador,
 
 } // namespace
 
-void TFuncoesPAF::EmiteGerencialSangriaNFCe(const QString& pCaixa, const QString& pOperador, double pValor,
-                                           const QDateTime& pData)
+void EmiteGerencialSangriaNFCe(const QString& pCaixa, const QString& pOperador, double pValor, const QDateTime& pData)
 {
     imprimeComprovante(QStringList{QStringLiteral("              SANGRIA DE CAIXA              "), kBranco}
                        + corpoMovimentoCaixa(pCaixa, pOperador, pValor, pData));
 }
 
-void TFuncoesPAF::EmiteGerencialSSuprimentoNFCe(const QString& pCaixa, const QString& pOperador, double pValor,
-                                               const QDateTime& pData)
+void EmiteGerencialSSuprimentoNFCe(const QString& pCaixa, const QString& pOperador, double pValor,
+                                   const QDateTime& pData)
 {
     imprimeComprovante(QStringList{QStringLiteral("           SUPRIMENTO DE CAIXA              "), kBranco}
                        + corpoMovimentoCaixa(pCaixa, pOperador, pValor, pData));
 }
 
-void TFuncoesPAF::EmiteGerencialVendaPrazoNFCe(const QString& pCliente, double pValor, const QDate& pData)
+void EmiteGerencialVendaPrazoNFCe(const QString& pCliente, double pValor, const QDate& pData)
 {
     imprimeComprovante({QStringLiteral("              VENDA A PRAZO                 "),
                         QStringLiteral("DATA: ") + data(pData) + kFimDeLinha,

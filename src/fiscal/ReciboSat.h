@@ -9,9 +9,10 @@
 // - TSATExtratoFortes: the receipt printed on a system printer (a page
 //   printer behind CUPS), with paper width, margins and preview.
 //
-// TDmTramix::PrepararImpressao chooses one of the two receipts and applies the
-// company's receipt settings to it; the receipt layout itself is the SAT
-// step's business and uses these settings.
+// ConfiguraRecibo chooses one of the two receipts and applies the company's
+// receipt settings to it (the sale screen's PrepararImpressao hands them
+// over); the receipt layout itself is the SAT step's business and uses these
+// settings.
 
 #include <QByteArray>
 #include <QString>
@@ -145,5 +146,37 @@ struct TComponentesRecibo {
     // The receipt the SAT step prints.
     TExtrato extratoAtivo = TExtrato::Fortes;
 };
+
+// The company's receipt settings (its config.SAT_* columns) and the phone and
+// site the receipt shows. Text flags are "S" for yes.
+struct TConfigReciboSat {
+    int SAT_IMPRESSORA = 0; // 1 the ESC/POS printer; anything else a system printer
+    int SAT_POS_MODELO = 0;
+    int SAT_POS_PAGCODIGO = 0;
+    QString SAT_POS_PORTA;
+    int SAT_POS_COLUNAS = 0;
+    int SAT_POS_LINHAS = 0;
+    int SAT_POS_ESPACO = 0;
+    QString SAT_QRCODE;
+    QString SAT_IMPUMALINHA;
+    int SAT_IMP_LARGURA = 0;
+    int SAT_IMP_TOPO = 0;
+    int SAT_IMP_FUNDO = 0;
+    int SAT_IMP_ESQUERDA = 0;
+    int SAT_IMP_DIREITA = 0;
+    QString SAT_IMP_PREVIEW;
+    QString SAT_IMP_NOME; // system printer; empty keeps the one it has
+    QString TELEFONE;
+    QString SITE;
+};
+
+// Chooses the receipt the SAT step prints and applies the settings to it:
+// SAT_IMPRESSORA 1 the ESC/POS receipt (the driver is closed and gets model,
+// code page, port, columns, lines and spacing), any other value the
+// system-printer receipt (a printer name that cannot be used is shown to the
+// operator and the receipt keeps its printer). Both get "Fone:<phone> -
+// <site>" and the logo imagens/Logo_Sat.jpg of the terminal folder when it
+// exists (none otherwise).
+void ConfiguraRecibo(TComponentesRecibo& c, const TConfigReciboSat& cfg);
 
 } // namespace pdv

@@ -92,13 +92,6 @@ public:
     // (NUMPED_SEQ = "S"); false when refused or cancelled.
     bool InformaNumped();
 
-    // Configures the SAT receipt (thermal ESC/POS or system printer) from
-    // the company's receipt settings; re-applied each time the sale screen
-    // is shown. Defined with the receipt printing.
-    void PrepararImpressao();
-    // The order receipt of sale fID on the cupom.ini printer (order-list
-    // mode). Defined with the receipt printing.
-    void ImprimirComprovanteBalcano(int fID);
 
     // Display formats of the module's fields.
     static constexpr const char* kFormatoData = "dd/MM/yyyy";

@@ -2,7 +2,6 @@
 
 #include "common/Globals.h"
 #include "common/Rotinas.h"
-#include "fiscal/DmAcBr.h"
 #include "sales/ConfigEmpresa.h"
 
 #include <array>
@@ -368,11 +367,11 @@ void TDmTramixEmpresa::CarregaDadosEmpresa()
     // 3. full commission per weekday: only an explicit "F" turns it off
     copia(gConfigEmpresa, kComissaoIntegral, [&config](const char* c) { return config.texto(c) != QLatin1String("F"); });
 
-    // 4. the SAT identity of the device module
-    if (DmAcBr) {
+    // 4. the SAT identity, for the device module
+    if (entregaIdentidadeSat) {
         const auto tecnicos = CdsEmpresa.connection().query(QStringLiteral("select * from dados_tecnicos"));
-        DmAcBr->sCodAtivacao = sCOD_ATV_SAT;
-        DmAcBr->sSwHAssinatura = tecnicos.empty() ? QString() : tecnicos.front().text(QStringLiteral("SWH_ASSINATURA"));
+        entregaIdentidadeSat(TIdentidadeSat{
+            sCOD_ATV_SAT, tecnicos.empty() ? QString() : tecnicos.front().text(QStringLiteral("SWH_ASSINATURA"))});
     }
 
     // 5. the accountant's document

@@ -18,9 +18,17 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace pdv {
 
-class TDmAcBr;
+// What the SAT unit asks the program for: the open company's activation code
+// (config.COD_ATV_SAT) and the signature that links this program to the
+// taxpayer's unit (dados_tecnicos.SWH_ASSINATURA). Secrets: never logged.
+struct TIdentidadeSat {
+    QString codigoAtivacao;
+    QString assinaturaSwH;
+};
 
 // Values of the module copied from the open company's settings row. Kept in
 // one aggregate so that a reload starts from empty/0 in one assignment.
@@ -159,9 +167,10 @@ public:
     db::DataSet CdsPDVaux{QStringLiteral("DADOS_PDV"), {QStringLiteral("CAIXA")}};
     db::DataSet CdsContador{QStringLiteral("CONTADOR")};
 
-    // The device module that receives the SAT identity; set by whoever
-    // creates the modules (nothing is handed over while it is null).
-    TDmAcBr* DmAcBr = nullptr;
+    // Receives the SAT identity each time the company's settings are
+    // loaded; set by whoever owns the device module (while it is empty the
+    // identity is neither read nor handed over).
+    std::function<void(const TIdentidadeSat&)> entregaIdentidadeSat;
 
     // Installs the new-row defaults of empresa, config, dados_pdv and
     // contador, and the company scroll: whenever CdsEmpresa's current row
@@ -186,7 +195,7 @@ public:
     int RetornaUltimaVenda();
 
     // Copies the settings of the open company (CdsEmpresa / CdsConfig) into
-    // gConfigEmpresa, the fields of this module, the device module and the
+    // gConfigEmpresa, the fields of this module, entregaIdentidadeSat and the
     // accountant's document. Everything is reset first, so a company without
     // a settings row leaves the values empty or 0.
     void CarregaDadosEmpresa();

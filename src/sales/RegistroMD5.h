@@ -1,7 +1,9 @@
 #pragma once
-// Record integrity digest (MD5REGISTRO) of the fiscal rows: sale headers,
-// items, payments, non-fiscal document control, technical data, products,
-// daily summaries, dispensings and the card-payment register.
+// The record digest (MD5REGISTRO) in the sales store: the save steps that
+// store it in the fiscal rows (sale headers, items, payments, non-fiscal
+// document control, technical data, products, daily summaries, dispensings
+// and the card-payment register) and the check the legal register files run.
+// What the digest of a row is, column by column, is in common/db/MD5Registro.h.
 //
 // Every save of such a row stores in MD5REGISTRO a digest of the row's own
 // values; the legal register files read the row back with a plain
@@ -9,50 +11,15 @@
 // in the table's own order, so the data sets must be opened over the whole
 // row ("select * from t" or "select t.*, <joined columns>"): a data set over
 // a subset of the columns would store a digest the check never reproduces.
-//
-// What each column contributes, decided by its raw Firebird type:
-//   VARCHAR                      the text without leading and trailing blanks
-//                                (characters up to U+0020); null: nothing
-//   INTEGER                      decimal digits; null: "0"
-//   DOUBLE PRECISION, FLOAT,     general form with up to 15 significant
-//   NUMERIC/DECIMAL (any base    digits (FloatToStrGeneral) with a decimal
-//   integer with a scale)        comma and no thousands separator; null: "0"
-//   TIMESTAMP, DATE, TIME        "dd/MM/yyyy" and, unless the time of day is
-//                                exactly midnight, " HH:mm:ss" (24 hours);
-//                                a TIME column and a null are dated 30/12/1899
-//   CHAR, SMALLINT, BIGINT, BLOB, BOOLEAN and anything else: nothing.
-// The columns MD5REGISTRO, COO_1 and CCF_1 (the sale's counters joined into
-// its items) are skipped. The digest is MD5Texto of the concatenation:
-// every character above 127 counts as "?", 32 upper-case hex digits.
-//
-// The regional formats are fixed here (day/month/four-digit year, 24-hour
-// time with seconds, decimal comma) rather than read from the machine, so
-// that every terminal and every check agree whatever the locale.
 
 #include "common/db/DataSet.h"
-#include "common/db/Firebird.h"
-
-#include <QString>
-#include <QVariant>
+#include "common/db/MD5Registro.h"
 
 #include <functional>
-#include <vector>
 
 namespace pdv {
 
 class TDmTramix;
-
-// The text the digest is computed from (for diagnosis and tests). `values`
-// are in the order of `cols`; throws std::invalid_argument when the counts
-// differ.
-QString TextoMD5Registro(const db::Columns& cols, const std::vector<QVariant>& values);
-
-// The digest of one row: MD5Texto(TextoMD5Registro(...)).
-QString CalculaMD5Registro(const db::Columns& cols, const std::vector<QVariant>& values);
-// The current row of a data set (the row being saved while in edit).
-QString CalculaMD5Registro(const db::DataSet& ds);
-// A row read with Connection::query.
-QString CalculaMD5Registro(const db::Row& row);
 
 // True when the stored digest of the addressed row equals a freshly computed
 // one (both trimmed; letter case matters). Kinds:

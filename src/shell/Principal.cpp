@@ -5,6 +5,7 @@
 #include "common/Operator.h"
 #include "common/Terminal.h"
 #include "common/Rotinas.h"
+#include "fiscal/Dispositivos.h"
 #include "shell/Login.h"
 #include "shell/Sistema.h"
 #include "till/Caixa.h"
@@ -70,7 +71,7 @@ void Principal::formClose()
     // Releases the fiscal printer's port; nothing to do when the modules
     // were never created (a failed start).
     if (m_sistema.criado() && m_sistema.dispositivosCriados()) {
-        m_sistema.PAFECF().FechaPortaSerial();
+        FechaPortaSerial();
     }
 }
 

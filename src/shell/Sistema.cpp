@@ -9,6 +9,9 @@ Sistema::Sistema() = default;
 Sistema::~Sistema()
 {
     // Reverse order: the connection goes last.
+    if (m_tramix) {
+        m_tramix->entregaIdentidadeSat = nullptr;
+    }
     m_acbr.reset();
     m_posto.reset();
     m_sped.reset();
@@ -54,7 +57,12 @@ void Sistema::criaModulos()
     m_posto = std::make_unique<TDmPosto>();
     m_ordem << QStringLiteral("DmPosto");
     m_acbr = std::make_unique<TDmAcBr>();
-    m_tramix->DmAcBr = m_acbr.get();
+    // The sales store knows no device: the SAT identity it loads with the
+    // company's settings is handed to the device module from here.
+    m_tramix->entregaIdentidadeSat = [acbr = m_acbr.get()](const TIdentidadeSat& id) {
+        acbr->sCodAtivacao = id.codigoAtivacao;
+        acbr->sSwHAssinatura = id.assinaturaSwH;
+    };
     m_ordem << QStringLiteral("DmAcBr");
 }
 

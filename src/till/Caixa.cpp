@@ -5,6 +5,7 @@
 #include "common/Operator.h"
 #include "common/Rotinas.h"
 #include "common/db/Firebird.h"
+#include "fiscal/Comprovantes.h"
 #include "registration/DmClientes.h"
 #include "sales/DmTramix.h"
 
@@ -419,9 +420,9 @@ void Caixa::movimento(bool suprimento)
     try {
         const QDateTime momento(DataAtual(), HoraAtual());
         if (suprimento) {
-            m_paf.EmiteGerencialSSuprimentoNFCe(m_paf.gCaixa, m_paf.gOperador, valor.toDouble(), momento);
+            EmiteGerencialSSuprimentoNFCe(m_paf.gCaixa, m_paf.gOperador, valor.toDouble(), momento);
         } else {
-            m_paf.EmiteGerencialSangriaNFCe(m_paf.gCaixa, m_paf.gOperador, valor.toDouble(), momento);
+            EmiteGerencialSangriaNFCe(m_paf.gCaixa, m_paf.gOperador, valor.toDouble(), momento);
         }
     } catch (const std::exception& e) {
         operador().warn(QStringLiteral("O comprovante não foi impresso (%1).\n%2")

@@ -4,6 +4,7 @@
 
 #include "common/FuncoesPAF.h"
 #include "fiscal/DmAcBr.h"
+#include "fiscal/Dispositivos.h"
 #include "fiscal/Ecf.h"
 
 #include "ScriptedOperator.h"
@@ -46,10 +47,10 @@ protected:
 
 TEST_F(ImpressoraFiscal, PresenceCheckAnswersFalseWithoutTellingTheOperator)
 {
-    EXPECT_FALSE(paf.VerificaImpressoraLigada());
+    EXPECT_FALSE(VerificaImpressoraLigada());
     // Asking again gives the same answer (deactivate / re-activate each time).
-    EXPECT_FALSE(paf.VerificaImpressoraLigada());
-    EXPECT_NO_THROW(paf.FechaPortaSerial());
+    EXPECT_FALSE(VerificaImpressoraLigada());
+    EXPECT_NO_THROW(FechaPortaSerial());
     EXPECT_FALSE(dm.ACBrECF1.Ativo());
     EXPECT_TRUE(op.log.empty());
 }
@@ -59,7 +60,7 @@ TEST_F(ImpressoraFiscal, OpeningAManagementReportFailsWithTheMessage)
     for (const int indice : {0, -1, 3}) {
         SCOPED_TRACE(indice);
         op.clear();
-        EXPECT_FALSE(paf.Abre_RelatorioGerencial(indice));
+        EXPECT_FALSE(Abre_RelatorioGerencial(indice));
         EXPECT_EQ(op.texts(QStringLiteral("error")), QStringList{kErro});
         EXPECT_EQ(op.log.size(), 1u);
     }
@@ -67,8 +68,8 @@ TEST_F(ImpressoraFiscal, OpeningAManagementReportFailsWithTheMessage)
 
 TEST_F(ImpressoraFiscal, PrintingAndClosingTheReportShowTheMessageEachTime)
 {
-    paf.ImprimeRelatorioGerencial(QStringLiteral("TOTAL DO CAIXA: 10,00"));
-    paf.FechaRelatorioGerencial(1);
+    ImprimeRelatorioGerencial(QStringLiteral("TOTAL DO CAIXA: 10,00"));
+    FechaRelatorioGerencial(1);
     EXPECT_EQ(op.texts(QStringLiteral("error")), (QStringList{kErro, kErro}));
     EXPECT_EQ(op.log.size(), 2u);
 }
@@ -77,14 +78,14 @@ TEST(DispositivosSemModulo, EveryDeviceOperationNeedsTheModule)
 {
     test::ScriptedOperator op;
     TFuncoesPAF paf{QStringLiteral("/nonexistent/ArqVerifica.ini")};
-    EXPECT_THROW(paf.VerificaImpressoraLigada(), std::logic_error);
-    EXPECT_THROW(paf.FechaPortaSerial(), std::logic_error);
-    EXPECT_THROW(paf.Abre_RelatorioGerencial(0), std::logic_error);
-    EXPECT_THROW(paf.ImprimeRelatorioGerencial(QStringLiteral("x")), std::logic_error);
-    EXPECT_THROW(paf.FechaRelatorioGerencial(0), std::logic_error);
-    EXPECT_THROW(paf.AtivarBalancaCaixa(), std::logic_error);
-    EXPECT_THROW(paf.CapturarPesoBalanca(), std::logic_error);
-    EXPECT_THROW(paf.FinalizaLeitura(), std::logic_error);
+    EXPECT_THROW(VerificaImpressoraLigada(), std::logic_error);
+    EXPECT_THROW(FechaPortaSerial(), std::logic_error);
+    EXPECT_THROW(Abre_RelatorioGerencial(0), std::logic_error);
+    EXPECT_THROW(ImprimeRelatorioGerencial(QStringLiteral("x")), std::logic_error);
+    EXPECT_THROW(FechaRelatorioGerencial(0), std::logic_error);
+    EXPECT_THROW(AtivarBalancaCaixa(paf), std::logic_error);
+    EXPECT_THROW(CapturarPesoBalanca(), std::logic_error);
+    EXPECT_THROW(FinalizaLeitura(), std::logic_error);
     // A programming error is not an offline printer: nothing was shown.
     EXPECT_TRUE(op.log.empty());
 }

@@ -6,6 +6,7 @@
 #include "ScriptedOperator.h"
 #include "common/Globals.h"
 #include "common/Terminal.h"
+#include "orders/ComprovanteBalcao.h"
 #include "sales/DmTramix.h"
 
 #include <QTemporaryDir>
@@ -119,7 +120,7 @@ TEST_F(ComprovanteBalcaoTest, WholeReceiptWithTwoPaymentsChangeAndCustomer)
     inserePagamento(1, 42, 2, "DINHEIRO", 10, 0.5);
     inserePagamento(2, 42, 0, "CARTAO DE CREDITO", 18, 1.25);
 
-    dm.ImprimirComprovanteBalcano(42);
+    ImprimirComprovanteBalcano(dm, 42);
 
     const QByteArray esperado = cabecalho("0000000042")
                                 + "7891000100103 ACUCAR CRISTAL DOCE MEL PACO\r\n"
@@ -158,7 +159,7 @@ TEST_F(ComprovanteBalcaoTest, CustomerLineOnlyWhenTheDocumentHasDigits)
         QDir(balcao()).removeRecursively();
         inserePedido(id, c.cnpjcpf, "JOSE");
         inserePagamento(id, id, 0, "DINHEIRO", 10, 0); // no change: no change line
-        dm.ImprimirComprovanteBalcano(id);
+        ImprimirComprovanteBalcano(dm, id);
         const QByteArray recibo = test::unicoTrabalho(balcao());
         // No item: the list is empty and counts 0.
         EXPECT_TRUE(recibo.startsWith(cabecalho(QString::number(id).rightJustified(10, '0').toLatin1()) + kTracos
@@ -172,7 +173,7 @@ TEST_F(ComprovanteBalcaoTest, CustomerLineOnlyWhenTheDocumentHasDigits)
 
 TEST_F(ComprovanteBalcaoTest, MissingSalePrintsNothing)
 {
-    dm.ImprimirComprovanteBalcano(999);
+    ImprimirComprovanteBalcano(dm, 999);
     EXPECT_TRUE(test::trabalhosNaPasta(balcao()).isEmpty());
     EXPECT_TRUE(test::tudoNaPasta(balcao()).isEmpty());
     EXPECT_TRUE(op.log.empty());
@@ -184,7 +185,7 @@ TEST_F(ComprovanteBalcaoTest, PrinterNotFoundIsToldAndNothingPrints)
     for (const QString& nome : {QStringLiteral("/dev/pdv-sem-impressora"), QStringLiteral("FILA_INEXISTENTE")}) {
         op.clear();
         dm.sNomeImpressora = nome;
-        dm.ImprimirComprovanteBalcano(7);
+        ImprimirComprovanteBalcano(dm, 7);
         EXPECT_EQ(op.texts("warn"), QStringList{"Impressora não encontrada. Defina em Configuraçòes de cupom"})
             << nome.toStdString();
         EXPECT_EQ(op.log.size(), 1u) << nome.toStdString();

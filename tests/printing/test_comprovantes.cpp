@@ -4,9 +4,9 @@
 
 #include "ImpressaoTeste.h"
 #include "ScratchDatabase.h"
-#include "common/FuncoesPAF.h"
 #include "common/Impressora.h"
 #include "common/Terminal.h"
+#include "fiscal/Comprovantes.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -37,14 +37,13 @@ protected:
     }
 
     QTemporaryDir pasta{test::testTempRoot() + "/slips-XXXXXX"};
-    TFuncoesPAF paf{pasta.path() + "/ArqVerifica.ini"};
 };
 
 } // namespace
 
 TEST_F(ComprovantesTest, CashWithdrawal)
 {
-    paf.EmiteGerencialSangriaNFCe("001", "MARIA", 1234.5, QDateTime(QDate(2026, 3, 5), QTime(23, 59, 58)));
+    EmiteGerencialSangriaNFCe("001", "MARIA", 1234.5, QDateTime(QDate(2026, 3, 5), QTime(23, 59, 58)));
     const QByteArray esperado = "\x1B\x40"
                                 "              SANGRIA DE CAIXA              "
                                 + kBranco
@@ -59,7 +58,7 @@ TEST_F(ComprovantesTest, CashWithdrawal)
 TEST_F(ComprovantesTest, CashSupply)
 {
     // The amount as typed, rounded only for printing.
-    paf.EmiteGerencialSSuprimentoNFCe("012", "JOÃO", 10.559, QDateTime(QDate(2026, 12, 31), QTime(8, 0)));
+    EmiteGerencialSSuprimentoNFCe("012", "JOÃO", 10.559, QDateTime(QDate(2026, 12, 31), QTime(8, 0)));
     const QByteArray esperado = "\x1B\x40"
                                 "           SUPRIMENTO DE CAIXA              "
                                 + kBranco
@@ -75,7 +74,7 @@ TEST_F(ComprovantesTest, StoreCreditSaleKeepsTheFirst33CharactersOfTheCustomer)
 {
     const QString cliente = "MARIA DA CONCEICAO DOS SANTOS OLIVEIRA 4";
     ASSERT_EQ(cliente.size(), 40);
-    paf.EmiteGerencialVendaPrazoNFCe(cliente, 0.5, QDate(2026, 1, 2));
+    EmiteGerencialVendaPrazoNFCe(cliente, 0.5, QDate(2026, 1, 2));
     const QByteArray esperado = "\x1B\x40"
                                 "              VENDA A PRAZO                 "
                                 "DATA: 02/01/2026\r\n"
@@ -92,9 +91,9 @@ TEST_F(ComprovantesTest, StoreCreditSaleKeepsTheFirst33CharactersOfTheCustomer)
 
 TEST_F(ComprovantesTest, EachSlipIsOneJob)
 {
-    paf.EmiteGerencialSangriaNFCe("001", "A", 1, QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
-    paf.EmiteGerencialVendaPrazoNFCe("B", 2, QDate(2026, 3, 5));
-    paf.EmiteGerencialSSuprimentoNFCe("001", "C", 3, QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+    EmiteGerencialSangriaNFCe("001", "A", 1, QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+    EmiteGerencialVendaPrazoNFCe("B", 2, QDate(2026, 3, 5));
+    EmiteGerencialSSuprimentoNFCe("001", "C", 3, QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
     const QStringList jobs = test::trabalhosNaPasta(pasta.path() + "/slips");
     ASSERT_EQ(jobs.size(), 3);
     for (const QString& job : jobs) {
@@ -120,9 +119,9 @@ TEST_F(ComprovantesTest, ASlipThatDoesNotPrintReachesTheCallerWithTheReason)
         SCOPED_TRACE(c.padrao.toStdString());
         test::gravaArquivo(pasta.path() + "/cupom.ini", "[IMPRESSORA]\r\nPADRAO=" + c.padrao + "\r\n");
         const std::function<void()> slips[] = {
-            [this] { paf.EmiteGerencialSangriaNFCe("001", "A", 1, QDateTime(QDate(2026, 3, 5), QTime(9, 0))); },
-            [this] { paf.EmiteGerencialSSuprimentoNFCe("001", "A", 1, QDateTime(QDate(2026, 3, 5), QTime(9, 0))); },
-            [this] { paf.EmiteGerencialVendaPrazoNFCe("B", 2, QDate(2026, 3, 5)); },
+            [] { EmiteGerencialSangriaNFCe("001", "A", 1, QDateTime(QDate(2026, 3, 5), QTime(9, 0))); },
+            [] { EmiteGerencialSSuprimentoNFCe("001", "A", 1, QDateTime(QDate(2026, 3, 5), QTime(9, 0))); },
+            [] { EmiteGerencialVendaPrazoNFCe("B", 2, QDate(2026, 3, 5)); },
         };
         for (const auto& emite : slips) {
             try {

@@ -9,6 +9,7 @@
 #include "common/Terminal.h"
 #include "fiscal/DmAcBr.h"
 #include "fiscal/ReciboSat.h"
+#include "pos/PrepararImpressao.h"
 #include "sales/DmTramix.h"
 
 #include <QFileInfo>
@@ -135,7 +136,6 @@ protected:
                     "comissao_integral_dom, controlar_estcomp, ped_editar_cli, blq_atv, nfe_versaodf, ecfnumserie) "
                     "values (1, 'N', 'F', 'F', 'F', 'F', 'F', 'F', 'F', 'N', 'S', 0, 0, '')");
         dm.instalaRegrasEmpresa();
-        dm.DmAcBr = &acbr;
     }
     void TearDown() override
     {
@@ -154,7 +154,7 @@ protected:
         }
         ASSERT_TRUE(dm.Dados_Empresa(1));
         dm.CarregaDadosEmpresa();
-        dm.PrepararImpressao();
+        PrepararImpressao(dm, acbr);
     }
 
     QVariantMap comImpressora(const QVariant& satImpressora) const
@@ -290,4 +290,19 @@ TEST_F(PrepararImpressaoTest, LogoOnlyWhenTheTerminalHasOne)
         EXPECT_EQ(extrato.LogoArquivo, "") << impressora;
         EXPECT_TRUE(extrato.Logo.isEmpty()) << impressora;
     }
+}
+
+TEST_F(PrepararImpressaoTest, PhoneAndSiteComeFromTheCompanyTableWhenItsDataSetIsClosed)
+{
+    prepara(comImpressora(1));
+    TSATExtrato& extrato = acbr.ComponentesRecibo.ACBrSATExtratoESCPOS1;
+    c().execute("update empresa set telefone = '2122223333', site = 'outro.com.br' where id = 1");
+
+    dm.CdsEmpresa.close();
+    PrepararImpressao(dm, acbr);
+    EXPECT_EQ(extrato.Site, "Fone:2122223333 - outro.com.br");
+
+    IDEmpresaAtual = 99; // a company that does not exist
+    PrepararImpressao(dm, acbr);
+    EXPECT_EQ(extrato.Site, "Fone: - ");
 }

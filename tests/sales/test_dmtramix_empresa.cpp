@@ -8,7 +8,6 @@
 #include "ScriptedOperator.h"
 #include "common/Globals.h"
 #include "common/Rotinas.h"
-#include "fiscal/DmAcBr.h"
 #include "sales/ConfigEmpresa.h"
 #include "sales/DmTramixEmpresa.h"
 
@@ -175,8 +174,8 @@ TEST_F(EmpresaTest, EverySettingsColumnReachesItsValue)
     }
     insereConfig(1, valores);
 
-    TDmAcBr acbr;
-    dm.DmAcBr = &acbr;
+    TIdentidadeSat sat;
+    dm.entregaIdentidadeSat = [&sat](const TIdentidadeSat& id) { sat = id; };
     carrega(1);
 
     using Ler = std::function<QVariant(const TDmTramixEmpresa&)>;
@@ -327,7 +326,7 @@ TEST_F(EmpresaTest, EverySettingsColumnReachesItsValue)
         conferidas << coluna;
     }
     EXPECT_EQ(gConfigEmpresa.RAZAO_SOCIAL, "LOJA");
-    EXPECT_EQ(acbr.sCodAtivacao, valores.value("COD_ATV_SAT").toString());
+    EXPECT_EQ(sat.codigoAtivacao, valores.value("COD_ATV_SAT").toString());
 
     // Every column from the SAT unit to the bank payment forms is copied.
     int inicio = -1, fim = -1;
@@ -410,13 +409,13 @@ TEST_F(EmpresaTest, MissingSettingsRowResetsEveryValue)
                      {"COD_ATV_SAT", "123456789"},
                      {"SCPATH_SRV", "/srv/rel"},
                      {"CONT_REMESSA", 17}});
-    TDmAcBr acbr;
-    dm.DmAcBr = &acbr;
+    TIdentidadeSat sat;
+    dm.entregaIdentidadeSat = [&sat](const TIdentidadeSat& id) { sat = id; };
 
     carrega(1);
     ASSERT_EQ(gConfigEmpresa.ESTOQUE_NEGATICO, "N"); // the values were there
     ASSERT_EQ(dm.sFormas, 9);
-    ASSERT_EQ(acbr.sCodAtivacao, "123456789");
+    ASSERT_EQ(sat.codigoAtivacao, "123456789");
 
     carrega(2);
     const auto& g = gConfigEmpresa;
@@ -435,7 +434,7 @@ TEST_F(EmpresaTest, MissingSettingsRowResetsEveryValue)
     EXPECT_TRUE(dm.sCOD_ATV_SAT.isEmpty());
     EXPECT_TRUE(dm.spath_srv.isEmpty());
     EXPECT_EQ(dm.sCONT_REMESSA, 0);
-    EXPECT_TRUE(acbr.sCodAtivacao.isEmpty());
+    EXPECT_TRUE(sat.codigoAtivacao.isEmpty());
     // No column says "F", so no day loses its full commission.
     EXPECT_TRUE(g.COMISSAO_INTEGRAL_SEG && g.COMISSAO_INTEGRAL_DOM);
 
@@ -461,17 +460,17 @@ TEST_F(EmpresaTest, DeviceModuleReceivesTheSatIdentity)
     carrega(1);
     EXPECT_EQ(dm.sCOD_ATV_SAT, "sat-ativacao-1");
 
-    TDmAcBr acbr;
-    dm.DmAcBr = &acbr;
+    TIdentidadeSat sat;
+    dm.entregaIdentidadeSat = [&sat](const TIdentidadeSat& id) { sat = id; };
     carrega(1);
-    EXPECT_EQ(acbr.sCodAtivacao, "sat-ativacao-1");
-    EXPECT_EQ(acbr.sSwHAssinatura, assinatura);
+    EXPECT_EQ(sat.codigoAtivacao, "sat-ativacao-1");
+    EXPECT_EQ(sat.assinaturaSwH, assinatura);
 
     // Without the technical-data row the signature is empty.
     c().execute("delete from dados_tecnicos");
     carrega(1);
-    EXPECT_EQ(acbr.sCodAtivacao, "sat-ativacao-1");
-    EXPECT_TRUE(acbr.sSwHAssinatura.isEmpty());
+    EXPECT_EQ(sat.codigoAtivacao, "sat-ativacao-1");
+    EXPECT_TRUE(sat.assinaturaSwH.isEmpty());
 }
 
 TEST_F(EmpresaTest, AccountantDocumentIsTheCnpjOrElseTheCpf)

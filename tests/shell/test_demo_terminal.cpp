@@ -1,4 +1,4 @@
-#include "shell/DemoTerminal.h"
+#include "demo/DemoTerminal.h"
 
 #include "common/FuncoesPAF.h"
 #include "common/Library.h"
@@ -56,7 +56,7 @@ protected:
 
 TEST_F(DemoTerminal, CriaUmTerminalQueOProgramaConsegueUsar)
 {
-    const shell::DemoResultado r = shell::criaTerminalDemo(pasta());
+    const demo::DemoResultado r = demo::criaTerminalDemo(pasta());
     EXPECT_EQ(r.pasta, QDir(pasta()).absolutePath());
     EXPECT_GE(r.produtos, 25);
 
@@ -203,7 +203,7 @@ TEST_F(DemoTerminal, CriaUmTerminalQueOProgramaConsegueUsar)
 // changed outside the program.
 TEST_F(DemoTerminal, CadaLinhaComDigestoTemODigestoQueOProgramaCalcula)
 {
-    const shell::DemoResultado r = shell::criaTerminalDemo(pasta());
+    const demo::DemoResultado r = demo::criaTerminalDemo(pasta());
     db::Connection conn;
     ASSERT_NO_FATAL_FAILURE(abreComoOTerminal(conn));
 
@@ -242,7 +242,7 @@ TEST_F(DemoTerminal, CadaLinhaComDigestoTemODigestoQueOProgramaCalcula)
 
 TEST_F(DemoTerminal, NaoSobrescreveUmTerminalExistente)
 {
-    const shell::DemoResultado primeiro = shell::criaTerminalDemo(pasta());
+    const demo::DemoResultado primeiro = demo::criaTerminalDemo(pasta());
     const QString banco = arquivo(QStringLiteral("Dados/DADOS.GDB"));
     const QByteArray config = conteudo(arquivo(QStringLiteral("config.ini")));
     const QByteArray arqVerifica = conteudo(arquivo(QStringLiteral("ArqVerifica.ini")));
@@ -250,7 +250,7 @@ TEST_F(DemoTerminal, NaoSobrescreveUmTerminalExistente)
     const QDateTime alterado = antes.lastModified();
     const qint64 tamanho = antes.size();
 
-    EXPECT_THROW(shell::criaTerminalDemo(pasta()), std::runtime_error);
+    EXPECT_THROW(demo::criaTerminalDemo(pasta()), std::runtime_error);
 
     const QFileInfo depois(banco);
     EXPECT_EQ(depois.lastModified(), alterado);
@@ -267,11 +267,11 @@ TEST_F(DemoTerminal, FalhaNoMeioNaoDeixaBancoQueImpecaNovaTentativa)
 {
     // config.ini is written last; a folder in its place makes that step fail.
     ASSERT_TRUE(QDir().mkpath(arquivo(QStringLiteral("config.ini"))));
-    EXPECT_ANY_THROW(shell::criaTerminalDemo(pasta()));
+    EXPECT_ANY_THROW(demo::criaTerminalDemo(pasta()));
     EXPECT_FALSE(QFileInfo::exists(arquivo(QStringLiteral("Dados/DADOS.GDB"))));
 
     ASSERT_TRUE(QDir(arquivo(QStringLiteral("config.ini"))).removeRecursively());
-    const shell::DemoResultado r = shell::criaTerminalDemo(pasta());
+    const demo::DemoResultado r = demo::criaTerminalDemo(pasta());
     db::Connection conn;
     ASSERT_NO_FATAL_FAILURE(abreComoOTerminal(conn));
     EXPECT_EQ(conn.scalar(QStringLiteral("select count(*) from produtos")).toInt(), r.produtos);

@@ -8,7 +8,7 @@
 #include "common/db/DataSet.h"
 #include "sales/ConfigEmpresa.h"
 #include "common/IniFile.h"
-#include "shell/DemoTerminal.h"
+#include "demo/DemoTerminal.h"
 #include "shell/DmConexao.h"
 #include "shell/Login.h"
 #include "shell/Principal.h"
@@ -31,7 +31,7 @@ class InicializacaoTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        demo = shell::criaTerminalDemo(pasta.path() + "/terminal");
+        demo = demo::criaTerminalDemo(pasta.path() + "/terminal");
         setPastaTerminal(demo.pasta);
         sistema.criaModulos();
         principal.formCreate();
@@ -58,7 +58,7 @@ protected:
 
     QTemporaryDir pasta{test::testTempRoot() + "/inicio-XXXXXX"};
     test::ScriptedOperator op;
-    shell::DemoResultado demo;
+    demo::DemoResultado demo;
     Sistema sistema;
     shell::Principal principal{sistema};
     int encerramentos = 0;
@@ -205,7 +205,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(pasta.isValid());
-        demo = shell::criaTerminalDemo(pasta.path() + "/terminal");
+        demo = demo::criaTerminalDemo(pasta.path() + "/terminal");
         ASSERT_TRUE(QDir().mkpath(pasta.path() + "/loja"));
         ASSERT_TRUE(QFile::rename(padrao(), loja()));
         ConfigIni cfg = ConfigIni::read(arquivo("config.ini"));
@@ -227,7 +227,7 @@ protected:
 
     QTemporaryDir pasta{test::testTempRoot() + "/ilegivel-XXXXXX"};
     test::ScriptedOperator op;
-    shell::DemoResultado demo;
+    demo::DemoResultado demo;
 };
 
 TEST_F(ArquivoIlegivelTest, EverySettingsFileThatCannotBeReadStopsTheStartNamingIt)

@@ -138,6 +138,43 @@ TEST_F(TerminalTest, ModulesComeUpInOrderOnAMigratedDatabase)
     EXPECT_EQ(principal.imagemFundo(), arquivo("imagens/fundosys.jpg"));
 }
 
+// The sales store knows no device: the SAT identity it loads with the
+// company's settings reaches the device module through the modules' owner,
+// and a company loaded again replaces it.
+TEST_F(TerminalTest, TheCompanysSatIdentityReachesTheDeviceModule)
+{
+    test::ScratchDatabase banco;
+    const QString caminho = banco.connectionString();
+    banco.conn().close();
+    ConfigIni{caminho, {}, "SYSDBA", banco.params().password}.write(arquivo("config.ini"));
+
+    Sistema sistema;
+    sistema.criaModulos();
+    db::Connection& c = sistema.DmConexao().ConexaoDBX;
+    for (const int id : {1, 2}) {
+        c.execute("insert into empresa (id, razao_social, crt, cod_assin, perfil_pafecf) values (:id, 'LOJA', 0, 0, 'N')",
+                  {{"id", id}});
+    }
+    c.execute("insert into config (id_empresa, cadastrar_cheques, comissao_integral_seg, comissao_integral_ter, "
+              "comissao_integral_qua, comissao_integral_qui, comissao_integral_sex, comissao_integral_sab, "
+              "comissao_integral_dom, controlar_estcomp, ped_editar_cli, blq_atv, nfe_versaodf, ecfnumserie, "
+              "cod_atv_sat) values (1, 'N', 'F', 'F', 'F', 'F', 'F', 'F', 'F', 'N', 'S', 0, 0, '', 'ativa-1')");
+    c.execute("insert into dados_tecnicos (id, swh_assinatura) values (1, 'assinatura-swh')");
+
+    TDmTramix& dm = sistema.DmTramix();
+    ASSERT_TRUE(dm.Dados_Empresa(1));
+    dm.CarregaDadosEmpresa();
+    EXPECT_EQ(sistema.DmAcBr().sCodAtivacao, "ativa-1");
+    EXPECT_EQ(sistema.DmAcBr().sSwHAssinatura, "assinatura-swh");
+    EXPECT_EQ(sistema.DmAcBr().ACBrSAT1GetcodigoDeAtivacao(), QByteArray("ativa-1"));
+
+    // A company without a settings row has no activation code.
+    ASSERT_TRUE(dm.Dados_Empresa(2));
+    dm.CarregaDadosEmpresa();
+    EXPECT_EQ(sistema.DmAcBr().sCodAtivacao, "");
+    EXPECT_EQ(sistema.DmAcBr().sSwHAssinatura, "assinatura-swh");
+}
+
 // A database the back office made has no version record of this program:
 // it is used as it is when it has what the program reads, never migrated,
 // and refused naming everything it lacks otherwise.

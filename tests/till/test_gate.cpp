@@ -6,7 +6,7 @@
 #include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/Terminal.h"
-#include "shell/DemoTerminal.h"
+#include "demo/DemoTerminal.h"
 #include "shell/Principal.h"
 #include "shell/Sistema.h"
 #include "till/Caixa.h"
@@ -23,7 +23,7 @@ class GateTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        demo = shell::criaTerminalDemo(pasta.path() + "/terminal");
+        demo = demo::criaTerminalDemo(pasta.path() + "/terminal");
         setPastaTerminal(demo.pasta);
         sistema.criaModulos();
         principal.formCreate();
@@ -57,7 +57,7 @@ protected:
     test::ScriptedOperator op;
     FixedClock relogio{QDateTime(QDate(2026, 3, 15), QTime(9, 0))};
     ScopedClock usaRelogio{relogio};
-    shell::DemoResultado demo;
+    demo::DemoResultado demo;
     Sistema sistema;
     shell::Principal principal{sistema};
 };

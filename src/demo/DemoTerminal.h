@@ -12,7 +12,7 @@
 
 #include <QString>
 
-namespace pdv::shell {
+namespace pdv::demo {
 
 struct DemoResultado {
     QString pasta; // absolute path of the terminal folder
@@ -34,4 +34,4 @@ struct DemoResultado {
 // interface are used while the rows are written and restored afterwards.
 DemoResultado criaTerminalDemo(const QString& dir);
 
-} // namespace pdv::shell
+} // namespace pdv::demo

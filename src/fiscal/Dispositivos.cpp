@@ -1,8 +1,5 @@
-// The terminal's device operations: the fiscal-printer presence check and
-// management report, and the checkout scale. They reach the devices through
-// the current device module.
+#include "fiscal/Dispositivos.h"
 
-#include "common/FuncoesPAF.h"
 #include "common/Operator.h"
 #include "fiscal/DmAcBr.h"
 
@@ -14,7 +11,7 @@ const QString kErroImpressora = QStringLiteral("Erro ao comunicar com a impresso
 
 } // namespace
 
-bool TFuncoesPAF::VerificaImpressoraLigada()
+bool VerificaImpressoraLigada()
 {
     TECF& ecf = TDmAcBr::atual().ACBrECF1;
     ecf.Desativar();
@@ -26,9 +23,9 @@ bool TFuncoesPAF::VerificaImpressoraLigada()
     return ecf.Ativo();
 }
 
-void TFuncoesPAF::FechaPortaSerial() { TDmAcBr::atual().ACBrECF1.Desativar(); }
+void FechaPortaSerial() { TDmAcBr::atual().ACBrECF1.Desativar(); }
 
-bool TFuncoesPAF::Abre_RelatorioGerencial(int Indice)
+bool Abre_RelatorioGerencial(int Indice)
 {
     TECF& ecf = TDmAcBr::atual().ACBrECF1;
     try {
@@ -40,7 +37,7 @@ bool TFuncoesPAF::Abre_RelatorioGerencial(int Indice)
     return true;
 }
 
-void TFuncoesPAF::ImprimeRelatorioGerencial(const QString& pTexto)
+void ImprimeRelatorioGerencial(const QString& pTexto)
 {
     TECF& ecf = TDmAcBr::atual().ACBrECF1;
     try {
@@ -50,7 +47,7 @@ void TFuncoesPAF::ImprimeRelatorioGerencial(const QString& pTexto)
     }
 }
 
-void TFuncoesPAF::FechaRelatorioGerencial(int /*pTipoDoc*/)
+void FechaRelatorioGerencial(int /*pTipoDoc*/)
 {
     TECF& ecf = TDmAcBr::atual().ACBrECF1;
     try {
@@ -60,17 +57,17 @@ void TFuncoesPAF::FechaRelatorioGerencial(int /*pTipoDoc*/)
     }
 }
 
-bool TFuncoesPAF::AtivarBalancaCaixa()
+bool AtivarBalancaCaixa(const TFuncoesPAF& paf)
 {
     TBalanca& bal = TDmAcBr::atual().ACBrBAL1;
     bal.Desativar();
-    bal.Modelo = gModeloBal;
-    bal.HandShake = gHandShake;
-    bal.Parity = gParity;
-    bal.StopBits = gStopBits;
-    bal.DataBits = gDataBits;
-    bal.BaudRate = gBaudRate;
-    bal.Porta = gPortaBal;
+    bal.Modelo = paf.gModeloBal;
+    bal.HandShake = paf.gHandShake;
+    bal.Parity = paf.gParity;
+    bal.StopBits = paf.gStopBits;
+    bal.DataBits = paf.gDataBits;
+    bal.BaudRate = paf.gBaudRate;
+    bal.Porta = paf.gPortaBal;
     try {
         bal.Ativar();
     } catch (const std::runtime_error&) {
@@ -80,7 +77,7 @@ bool TFuncoesPAF::AtivarBalancaCaixa()
     return bal.Ativo();
 }
 
-double TFuncoesPAF::CapturarPesoBalanca()
+double CapturarPesoBalanca()
 {
     TBalanca& bal = TDmAcBr::atual().ACBrBAL1;
     try {
@@ -91,6 +88,6 @@ double TFuncoesPAF::CapturarPesoBalanca()
     return bal.UltimoPesoLido();
 }
 
-void TFuncoesPAF::FinalizaLeitura() { TDmAcBr::atual().ACBrBAL1.Desativar(); }
+void FinalizaLeitura() { TDmAcBr::atual().ACBrBAL1.Desativar(); }
 
 } // namespace pdv

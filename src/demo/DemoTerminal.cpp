@@ -1,4 +1,4 @@
-#include "shell/DemoTerminal.h"
+#include "demo/DemoTerminal.h"
 
 #include "common/FuncoesPAF.h"
 #include "common/IniFile.h"
@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-namespace pdv::shell {
+namespace pdv::demo {
 
 namespace {
 
@@ -902,4 +902,4 @@ DemoResultado criaTerminalDemo(const QString& dir)
     return r;
 }
 
-} // namespace pdv::shell
+} // namespace pdv::demo

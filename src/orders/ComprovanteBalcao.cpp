@@ -8,6 +8,8 @@
 // Numbers use the decimal comma of a Brazilian Windows ("12,50"), whatever
 // the locale of this machine, padded on the left to their column.
 
+#include "orders/ComprovanteBalcao.h"
+
 #include "common/Globals.h"
 #include "common/Impressora.h"
 #include "common/Library.h"
@@ -115,9 +117,9 @@ QStringList linhasComprovante(const db::Row* empresa, const db::Row& pedido, con
 
 } // namespace
 
-void TDmTramix::ImprimirComprovanteBalcano(int fID)
+void ImprimirComprovanteBalcano(TDmTramix& dm, int fID)
 {
-    const std::unique_ptr<IImpressoraRaw> impressora = abreImpressoraRaw(sNomeImpressora);
+    const std::unique_ptr<IImpressoraRaw> impressora = abreImpressoraRaw(dm.sNomeImpressora);
     if (!impressora) {
         operador().warn(QStringLiteral("Impressora não encontrada. Defina em Configuraçòes de cupom"));
         return;

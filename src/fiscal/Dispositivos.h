@@ -1,0 +1,30 @@
+#pragma once
+// The terminal's device operations: the fiscal-printer presence check and
+// management report, and the checkout scale. They reach the devices through
+// the current device module (TDmAcBr::atual(); std::logic_error while there
+// is none) and take from the terminal's settings only what a device needs.
+
+#include "common/FuncoesPAF.h"
+
+#include <QString>
+
+namespace pdv {
+
+// ---- fiscal printer
+// Re-activates the fiscal printer; false when it does not answer.
+bool VerificaImpressoraLigada();
+void FechaPortaSerial();
+// Management report on the fiscal printer; each failure shows
+// "Erro ao comunicar com a impressora!!!".
+bool Abre_RelatorioGerencial(int Indice);
+void ImprimeRelatorioGerencial(const QString& pTexto);
+void FechaRelatorioGerencial(int pTipoDoc);
+
+// ---- checkout scale: open with the terminal's scale settings (gModeloBal,
+// gPortaBal and the line settings), read one weight (kg, waiting up to
+// 2000 ms; 0 when nothing valid came), close.
+bool AtivarBalancaCaixa(const TFuncoesPAF& paf);
+double CapturarPesoBalanca();
+void FinalizaLeitura();
+
+} // namespace pdv
