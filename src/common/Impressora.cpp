@@ -36,9 +36,13 @@ FabricaImpressoraRaw& fabricaAtual()
 }
 
 // How long a device may go without taking any byte of the job before the
-// job is given up. A printer that is off or out of paper must not freeze
-// the till.
-constexpr int kEsperaDispositivoMs = 5000;
+// job is given up (5 s unless changed). A printer that is off or out of
+// paper must not freeze the till.
+int& esperaDispositivo()
+{
+    static int ms = 5000;
+    return ms;
+}
 
 using Relogio = std::chrono::steady_clock;
 
@@ -329,7 +333,7 @@ private:
 
     // The job may go on until this moment; moved on whenever the device
     // takes bytes.
-    void adiaLimite() { m_limite = Relogio::now() + std::chrono::milliseconds(kEsperaDispositivoMs); }
+    void adiaLimite() { m_limite = Relogio::now() + std::chrono::milliseconds(esperaDispositivo()); }
 
     // Bytes still in the terminal's output queue; -1 when it cannot tell.
     int bytesNaFila() const
@@ -771,6 +775,15 @@ int setEsperaCupsMs(int ms)
 {
     const int anterior = esperaCups();
     esperaCups() = qMax(1, ms);
+    return anterior;
+}
+
+int esperaDispositivoMs() { return esperaDispositivo(); }
+
+int setEsperaDispositivoMs(int ms)
+{
+    const int anterior = esperaDispositivo();
+    esperaDispositivo() = qMax(1, ms);
     return anterior;
 }
 

@@ -98,6 +98,11 @@ QString impressoraPadraoTerminal();
 // setEsperaCupsMs returns the previous value.
 int esperaCupsMs();
 int setEsperaCupsMs(int ms);
+// How long a device printer may take no byte of a job before the job is
+// given up: 5000 ms unless changed; tests shorten it. setEsperaDispositivoMs
+// returns the previous value.
+int esperaDispositivoMs();
+int setEsperaDispositivoMs(int ms);
 // Forgets CUPS's default destination found so far: the next default
 // printer asks again.
 void esqueceImpressoraPadraoCups();

@@ -165,9 +165,12 @@ public:
     int Parity = parNenhuma;
     int StopBits = sbUm;
     int HandShake = hsNenhum;
-    // The waits before a request (top of this file); tests shorten them.
+    // The waits before a request (top of this file), and how long the sale
+    // screen's weighing (CapturarPesoBalanca) waits for the answer; tests
+    // shorten them.
     int SilencioMs = kSilencioBalancaMs;
     int EsperaRespostaAtrasadaMs = kEsperaPesoBalancaMs;
+    int EsperaPesoMs = kEsperaPesoBalancaMs;
 
     // Opens and configures the port. Throws EBalancaError with the reason
     // (no model, unsupported model, bad setting, port that cannot be opened

@@ -81,7 +81,7 @@ double CapturarPesoBalanca()
 {
     TBalanca& bal = TDmAcBr::atual().ACBrBAL1;
     try {
-        bal.LePeso(kEsperaPesoBalancaMs);
+        bal.LePeso(bal.EsperaPesoMs);
     } catch (const std::runtime_error&) {
         return 0.0;
     }

@@ -22,7 +22,8 @@ void FechaRelatorioGerencial(int pTipoDoc);
 
 // ---- checkout scale: open with the terminal's scale settings (gModeloBal,
 // gPortaBal and the line settings), read one weight (kg, waiting up to
-// 2000 ms; 0 when nothing valid came), close.
+// the scale's EsperaPesoMs, 2000 ms unless a test shortened it; 0 when
+// nothing valid came), close.
 bool AtivarBalancaCaixa(const TFuncoesPAF& paf);
 double CapturarPesoBalanca();
 void FinalizaLeitura();

@@ -6,16 +6,21 @@
 #include "fiscal/Balanca.h"
 #include "fiscal/DmAcBr.h"
 
+#include "DadosTeste.h"
 #include "ScratchDatabase.h"
 #include "ScriptedOperator.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -140,6 +145,59 @@ TEST(InterpretaRespostaBalanca, FramesOfEachProtocol)
             EXPECT_DOUBLE_EQ(r.peso, c.peso);
         }
     }
+}
+
+// The sample answers of tests/data/balanca/respostas/, each read by the model
+// its index (indice.txt there) names, with the outcome the index gives.
+TEST(InterpretaRespostaBalanca, SampleAnswersOfTheDataFolder)
+{
+    const auto modeloPorNome = [](const QString& nome) {
+        for (int m = balNenhum; !NomeModeloBalanca(m).isEmpty(); ++m) {
+            if (NomeModeloBalanca(m) == QLatin1String("bal") + nome) {
+                return m;
+            }
+        }
+        return -1;
+    };
+    const std::vector<std::pair<QString, TEstadoPeso>> estados = {
+        {QStringLiteral("valido"), TEstadoPeso::Valido},         {QStringLiteral("instavel"), TEstadoPeso::Instavel},
+        {QStringLiteral("negativo"), TEstadoPeso::Negativo},     {QStringLiteral("sobrecarga"), TEstadoPeso::Sobrecarga},
+        {QStringLiteral("invalido"), TEstadoPeso::Invalido},     {QStringLiteral("incompleto"), TEstadoPeso::Incompleto},
+    };
+
+    const QString pasta = QStringLiteral("balanca/respostas/");
+    const QStringList linhas = QString::fromUtf8(test::dadosTeste(pasta + QStringLiteral("indice.txt"))).split(QLatin1Char('\n'));
+    QSet<QString> lidos;
+    for (qsizetype n = 0; n < linhas.size(); ++n) {
+        const QString linha = linhas[n].trimmed();
+        if (linha.isEmpty() || linha.startsWith(QLatin1Char('#'))) {
+            continue;
+        }
+        SCOPED_TRACE(QStringLiteral("indice.txt:%1: %2").arg(n + 1).arg(linha).toStdString());
+        const QStringList campos = linha.split(QRegularExpression(QStringLiteral("\\s+")));
+        ASSERT_GE(campos.size(), 3);
+        const int modelo = modeloPorNome(campos[1]);
+        ASSERT_GE(modelo, 0) << "unknown model";
+        const auto estado = std::find_if(estados.begin(), estados.end(), [&](const auto& e) { return e.first == campos[2]; });
+        ASSERT_NE(estado, estados.end()) << "unknown outcome";
+        // A weight is given for a valid answer, and only for one.
+        ASSERT_EQ(campos.size(), estado->second == TEstadoPeso::Valido ? 4 : 3);
+
+        const TRespostaBalanca r = InterpretaRespostaBalanca(modelo, test::dadosTeste(pasta + campos[0]));
+        lidos.insert(campos[0]);
+        EXPECT_EQ(r.estado, estado->second);
+        bool numero = false;
+        const double peso = campos.size() == 4 ? campos[3].toDouble(&numero) : 0.0;
+        ASSERT_TRUE(campos.size() == 3 || numero) << "weight is not a number";
+        EXPECT_DOUBLE_EQ(r.peso, peso); // a refusal or garbage carries no weight
+    }
+    const QStringList arquivos = QDir(test::pastaDados(pasta)).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& arquivo : arquivos) {
+        if (arquivo != QLatin1String("indice.txt")) {
+            EXPECT_TRUE(lidos.contains(arquivo)) << arquivo.toStdString() << " has no expected outcome in indice.txt";
+        }
+    }
+    EXPECT_FALSE(lidos.isEmpty());
 }
 
 TEST(PortaSerialDispositivo, WindowsNamesPathsAndBareNames)
@@ -562,8 +620,12 @@ TEST_F(Pesagem, NoUsableWeightIsAFailedWeighing)
     EXPECT_TRUE(status.isEmpty());
 }
 
-TEST_F(Pesagem, AScaleThatNeverAnswersFailsAfterTwoSeconds)
+TEST_F(Pesagem, AScaleThatNeverAnswersFailsAfterItsAllowance)
 {
+    // The checkout waits 2 s; a shorter allowance shows the same.
+    EXPECT_EQ(dm.ACBrBAL1.EsperaPesoMs, 2000);
+    const int espera = 300;
+    dm.ACBrBAL1.EsperaPesoMs = espera;
     Simulador sim({"--protocolo", "toledo", "--peso", "1", "--mudo"});
     configura(balToledo, sim.porta);
     QElapsedTimer relogio;
@@ -571,10 +633,10 @@ TEST_F(Pesagem, AScaleThatNeverAnswersFailsAfterTwoSeconds)
     EXPECT_EQ(pesa(), 0.0);
     const qint64 decorrido = relogio.elapsed();
     // It waited for the whole allowance, and gave up instead of hanging.
-    EXPECT_GE(decorrido, kEsperaPesoBalancaMs - 50);
-    EXPECT_LT(decorrido, kEsperaPesoBalancaMs + 5000);
+    EXPECT_GE(decorrido, espera - 50);
+    EXPECT_LT(decorrido, espera + 5000);
     EXPECT_EQ(op.texts(QStringLiteral("error")), QStringList{QStringLiteral("Erro ao capturar peso da balança. Verifique!")});
-    EXPECT_EQ(dm.ACBrBAL1.UltimoErro(), QStringLiteral("A balança não respondeu em 2000 ms"));
+    EXPECT_EQ(dm.ACBrBAL1.UltimoErro(), QStringLiteral("A balança não respondeu em %1 ms").arg(espera));
     EXPECT_FALSE(dm.ACBrBAL1.Ativo());
     EXPECT_TRUE(status.isEmpty());
 }

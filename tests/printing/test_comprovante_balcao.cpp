@@ -1,6 +1,8 @@
 // The order receipt of the order-list mode, byte for byte, from a sale stored
 // in a real database, on the printer cupom.ini names (a spool folder here).
+// The whole receipt expected is tests/data/comprovante_balcao/*.prn.
 
+#include "DadosTeste.h"
 #include "ImpressaoTeste.h"
 #include "ScratchDatabase.h"
 #include "ScriptedOperator.h"
@@ -122,22 +124,9 @@ TEST_F(ComprovanteBalcaoTest, WholeReceiptWithTwoPaymentsChangeAndCustomer)
 
     ImprimirComprovanteBalcano(dm, 42);
 
-    const QByteArray esperado = cabecalho("0000000042")
-                                + "7891000100103 ACUCAR CRISTAL DOCE MEL PACO\r\n"
-                                  "        2,000 UN             4,99      9,98\r\n"
-                                  "7896000000019 P\xCASSEGO EM CALDA\r\n"
-                                  "        1,500 KG            12,50     18,75\r\n"
-                                + kTracos
-                                + "QTD. Total de itens:  2\r\n"
-                                  "Valor dos produtos.:                28,73\r\n"
-                                  "Valor Desconto.....:                 0,73\r\n"
-                                  "Valor Acrescimos...:                 0,00\r\n"
-                                  "Valor total Pedido :                28,00\r\n"
-                                  "FORMA DE PAGAMENTO :CARTAO DE C     18,00\r\n"
-                                  "Valor do troco...:                   1,75\r\n"
-                                  "LISTA DE PEDIDOS SEM VALOR FISCAL.\r\n"
-                                  "CLIENTE:123.456.789-09MARIA DA CONCEICAO DOS SANTOS OLIVEIRA 4\r\n";
-    EXPECT_TRUE(mesmosBytes(esperado, test::unicoTrabalho(balcao())));
+    // The cancelled item is left out; the change of both payments is summed.
+    EXPECT_TRUE(mesmosBytes(test::dadosTeste("comprovante_balcao/pedido_completo.prn"),
+                            test::unicoTrabalho(balcao())));
     EXPECT_TRUE(op.log.empty());
 }
 

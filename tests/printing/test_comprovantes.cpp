@@ -1,7 +1,9 @@
 // The three raw slips (withdrawal, supply, store-credit sale), byte for byte,
 // as they reach the terminal's default printer (a spool folder here), and the
-// reason a slip that did not print gives its caller.
+// reason a slip that did not print gives its caller. The expected bytes are
+// tests/data/comprovantes/*.prn.
 
+#include "DadosTeste.h"
 #include "ImpressaoTeste.h"
 #include "ScratchDatabase.h"
 #include "common/Impressora.h"
@@ -17,8 +19,6 @@ using namespace pdv;
 using test::mesmosBytes;
 
 namespace {
-
-const QByteArray kBranco = QByteArray(44, ' ') + "\r\n";
 
 class ComprovantesTest : public ::testing::Test {
 protected:
@@ -44,30 +44,14 @@ protected:
 TEST_F(ComprovantesTest, CashWithdrawal)
 {
     EmiteGerencialSangriaNFCe("001", "MARIA", 1234.5, QDateTime(QDate(2026, 3, 5), QTime(23, 59, 58)));
-    const QByteArray esperado = "\x1B\x40"
-                                "              SANGRIA DE CAIXA              "
-                                + kBranco
-                                + "CAIXA: 001\r\n"
-                                  "OPERADOR: MARIA\r\n"
-                                  "DATA: 05/03/2026\r\n"
-                                  "VALOR: 1234,50\r\n"
-                                + kBranco + kBranco + "\x0C";
-    EXPECT_TRUE(mesmosBytes(esperado, impresso()));
+    EXPECT_TRUE(mesmosBytes(test::dadosTeste("comprovantes/sangria.prn"), impresso()));
 }
 
 TEST_F(ComprovantesTest, CashSupply)
 {
     // The amount as typed, rounded only for printing.
     EmiteGerencialSSuprimentoNFCe("012", "JOÃO", 10.559, QDateTime(QDate(2026, 12, 31), QTime(8, 0)));
-    const QByteArray esperado = "\x1B\x40"
-                                "           SUPRIMENTO DE CAIXA              "
-                                + kBranco
-                                + "CAIXA: 012\r\n"
-                                  "OPERADOR: JO\xC3O\r\n"
-                                  "DATA: 31/12/2026\r\n"
-                                  "VALOR: 10,56\r\n"
-                                + kBranco + kBranco + "\x0C";
-    EXPECT_TRUE(mesmosBytes(esperado, impresso()));
+    EXPECT_TRUE(mesmosBytes(test::dadosTeste("comprovantes/suprimento.prn"), impresso()));
 }
 
 TEST_F(ComprovantesTest, StoreCreditSaleKeepsTheFirst33CharactersOfTheCustomer)
@@ -75,18 +59,8 @@ TEST_F(ComprovantesTest, StoreCreditSaleKeepsTheFirst33CharactersOfTheCustomer)
     const QString cliente = "MARIA DA CONCEICAO DOS SANTOS OLIVEIRA 4";
     ASSERT_EQ(cliente.size(), 40);
     EmiteGerencialVendaPrazoNFCe(cliente, 0.5, QDate(2026, 1, 2));
-    const QByteArray esperado = "\x1B\x40"
-                                "              VENDA A PRAZO                 "
-                                "DATA: 02/01/2026\r\n"
-                                "VALOR DO COMPRA: 0,50\r\n"
-                                "CLIENTE: MARIA DA CONCEICAO DOS SANTOS OLI\r\n"
-                                + kBranco + kBranco + kBranco
-                                + "   --------------------------------------   \r\n"
-                                  "           ASSINATURA DO CLIENTE            \r\n"
-                                + kBranco
-                                + "     RECONHE\xC7O E PAGAREI A DIVIDA ACIMA     \r\n"
-                                + kBranco + "\x0C";
-    EXPECT_TRUE(mesmosBytes(esperado, impresso()));
+    // Customer cut to "MARIA DA CONCEICAO DOS SANTOS OLI".
+    EXPECT_TRUE(mesmosBytes(test::dadosTeste("comprovantes/venda_prazo.prn"), impresso()));
 }
 
 TEST_F(ComprovantesTest, EachSlipIsOneJob)

@@ -405,6 +405,14 @@ TEST_F(ImpressoraTest, ADeviceThatStopsTakingBytesFailsTheJobAfterItsAllowance)
             break;
         }
     }
+    // The real allowance is 5 s; a shorter one shows the same.
+    EXPECT_EQ(esperaDispositivoMs(), 5000);
+    const int espera = 500;
+    const int esperaAntes = setEsperaDispositivoMs(espera);
+    struct VoltaAEspera {
+        int ms;
+        ~VoltaAEspera() { setEsperaDispositivoMs(ms); }
+    } volta{esperaAntes};
     {
         auto impressora = abreImpressoraRaw(caminho);
         ASSERT_TRUE(impressora);
@@ -417,7 +425,7 @@ TEST_F(ImpressoraTest, ADeviceThatStopsTakingBytesFailsTheJobAfterItsAllowance)
         EXPECT_FALSE(impressora->terminaDocumento());
         EXPECT_EQ(impressora->escreve("X", 1), 0) << "the failed job takes nothing more";
         // It gave the device its allowance, and then gave up.
-        EXPECT_GE(decorrido, 4500);
+        EXPECT_GE(decorrido, espera * 9 / 10);
         EXPECT_LT(decorrido, 20000); // and did not wait on without end
     }
     ::close(escravo);
@@ -449,9 +457,15 @@ TEST_F(ImpressoraTest, ACupsServerThatDoesNotAnswerIsGivenUpWithinSeconds)
     ASSERT_EQ(::getsockname(soquetes.ouvinte, reinterpret_cast<sockaddr*>(&endereco), &tamanho), 0);
     ASSERT_EQ(::connect(soquetes.ocupante, reinterpret_cast<const sockaddr*>(&endereco), sizeof endereco), 0);
 
+    EXPECT_EQ(esperaCupsMs(), 3000);
     cupsSetServer(QStringLiteral("127.0.0.1:%1").arg(ntohs(endereco.sin_port)).toUtf8().constData());
     struct VoltaAoServidorDoAmbiente {
-        ~VoltaAoServidorDoAmbiente() { cupsSetServer(nullptr); }
+        int espera = setEsperaCupsMs(300); // the real 3 s shows nothing more
+        ~VoltaAoServidorDoAmbiente()
+        {
+            setEsperaCupsMs(espera);
+            cupsSetServer(nullptr);
+        }
     } volta;
 
     struct Caso {

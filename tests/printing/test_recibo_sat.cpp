@@ -1,7 +1,9 @@
 // The SAT receipt printers: the ESC/POS driver's bytes on a spool folder
 // (code pages, spacing, feed, cut, QR code) and PrepararImpressao choosing and
-// configuring the receipt from the company's settings row.
+// configuring the receipt from the company's settings row. The driver's
+// expected bytes are tests/data/recibo_sat/.
 
+#include "DadosTeste.h"
 #include "ImpressaoTeste.h"
 #include "ScratchDatabase.h"
 #include "ScriptedOperator.h"
@@ -43,17 +45,14 @@ TEST_F(PosPrinterTest, ReceiptBytesFollowModelCodePageAndSpacing)
         int espaco;
         int linhasEntre;
         bool corta;
-        QByteArray esperado;
+        const char* esperado; // file of tests/data/recibo_sat
     };
     const Caso casos[] = {
-        {M::ppEscPosEpson, P::pc850, 0, 0, false,
-         QByteArray("\x1B@\x1Bt\x02\x1B" "2" "A\x80\xE9" "CAR\nP\xD2SSEGO R$ 1,50\n? 5\n")},
-        {M::ppEscPosEpson, P::pc1252, 30, 3, true,
-         QByteArray("\x1B@\x1Bt\x10\x1B" "3\x1E" "A\xC7\xDA" "CAR\nP\xCASSEGO R$ 1,50\n\x80 5\n\x1B" "d\x03\x1D" "V\x01")},
-        {M::ppEscBematech, P::pcUTF8, 0, 0, false,
-         QByteArray("\x1B@\x1B" "2" "A\xC3\x87\xC3\x9A" "CAR\nP\xC3\x8ASSEGO R$ 1,50\n\xE2\x82\xAC 5\n")},
+        {M::ppEscPosEpson, P::pc850, 0, 0, false, "epson_pc850.prn"},
+        {M::ppEscPosEpson, P::pc1252, 30, 3, true, "epson_pc1252_espaco_30_3_linhas_corte.prn"},
+        {M::ppEscBematech, P::pcUTF8, 0, 0, false, "bematech_utf8.prn"},
         // Plain text: the code page still applies, no command is sent.
-        {M::ppTexto, P::pc860, 30, 2, true, QByteArray("A\x80\x96" "CAR\nP\x89SSEGO R$ 1,50\n? 5\n\n\n")},
+        {M::ppTexto, P::pc860, 30, 2, true, "texto_pc860_2_linhas.prn"},
     };
     int n = 0;
     for (const auto& c : casos) {
@@ -67,8 +66,9 @@ TEST_F(PosPrinterTest, ReceiptBytesFollowModelCodePageAndSpacing)
         pos.CortaPapel = c.corta;
         pos.ImprimirLinhas({QStringLiteral("AÇÚCAR"), QStringLiteral("PÊSSEGO R$ 1,50"), QStringLiteral("€ 5")});
         EXPECT_TRUE(pos.Ativo());
-        EXPECT_TRUE(mesmosBytes(c.esperado, test::unicoTrabalho(pasta.path() + "/spool" + QString::number(n))))
-            << "case " << n;
+        EXPECT_TRUE(mesmosBytes(test::dadosTeste(QStringLiteral("recibo_sat/") + QLatin1String(c.esperado)),
+                                test::unicoTrabalho(pasta.path() + "/spool" + QString::number(n))))
+            << c.esperado;
     }
 }
 
@@ -76,13 +76,8 @@ TEST_F(PosPrinterTest, QRCodeCommandCarriesTheStoredLength)
 {
     TPosPrinter pos;
     pos.Modelo = M::ppEscPosEpson; // design settings: model 2, module 4, level 0
-    EXPECT_TRUE(mesmosBytes(QByteArray("\x1D(k\x04\x00" "1A2\x00"
-                                       "\x1D(k\x03\x00" "1C\x04"
-                                       "\x1D(k\x03\x00" "1E0"
-                                       "\x1D(k\x06\x00" "1P0ABC"
-                                       "\x1D(k\x03\x00" "1Q0",
-                                       44),
-                            pos.ComandoQRCode("ABC")));
+    // Model, module size, error level, the data, print.
+    EXPECT_TRUE(mesmosBytes(test::dadosTeste("recibo_sat/qrcode_abc.bin"), pos.ComandoQRCode("ABC")));
     // 300 bytes of data: the length 303 is split low byte first.
     const QByteArray longo = pos.ComandoQRCode(QString(300, QLatin1Char('9')));
     EXPECT_TRUE(mesmosBytes(QByteArray("\x1D(k\x2F\x01" "1P0", 8), longo.mid(longo.indexOf("\x1D(k\x2F"), 8)));
