@@ -259,10 +259,12 @@ public:
     Simulador(const Simulador&) = delete;
     Simulador& operator=(const Simulador&) = delete;
 
-    // Every byte the simulator reported receiving since the last call.
+    // Every byte the simulator reported receiving since the last call. It
+    // reports a byte before it answers it, so what a finished reading sent is
+    // in the pipe already; the short wait catches a straggler.
     QStringList recebidos()
     {
-        while (m_processo.waitForReadyRead(300)) {
+        while (m_processo.waitForReadyRead(100)) {
         }
         m_saida += QString::fromLocal8Bit(m_processo.readAllStandardOutput());
         QStringList linhas = m_saida.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -278,6 +280,11 @@ private:
 };
 
 QStringList umPedido() { return {QStringLiteral("pedido 05")}; }
+
+// The simulator sends only when asked: its line is quiet at once, and the
+// real 100 ms of silence before each request (kSilencioBalancaMs) would only
+// make the readings slow. The tests about the silence set their own.
+constexpr int kSilencioCurtoMs = 20;
 
 struct CasoLeitura {
     const char* nome;
@@ -306,6 +313,7 @@ TEST(TBalancaLePeso, ReadsEachProtocolFromTheSimulatedScale)
         TBalanca bal;
         bal.Modelo = c.modelo;
         bal.Porta = sim.porta;
+        bal.SilencioMs = kSilencioCurtoMs;
         ASSERT_NO_THROW(bal.Ativar());
         EXPECT_DOUBLE_EQ(bal.LePeso(kEsperaPesoBalancaMs), c.peso);
         EXPECT_DOUBLE_EQ(bal.UltimoPesoLido(), c.peso);
@@ -329,6 +337,7 @@ TEST(TBalancaLePeso, StatusAndGarbageReadAsNoWeightWithTheReason)
         TBalanca bal;
         bal.Modelo = modelo;
         bal.Porta = sim.porta;
+        bal.SilencioMs = kSilencioCurtoMs;
         ASSERT_NO_THROW(bal.Ativar());
         EXPECT_EQ(bal.LePeso(kEsperaPesoBalancaMs), 0.0);
         EXPECT_TRUE(bal.UltimoErro().startsWith(QString::fromUtf8(motivo))) << bal.UltimoErro().toStdString();
@@ -520,6 +529,8 @@ TEST(TBalancaAtivar, AppliesTheSerialSettingsToTheLine)
 
 class Pesagem : public ::testing::Test {
 protected:
+    Pesagem() { dm.ACBrBAL1.SilencioMs = kSilencioCurtoMs; }
+
     void configura(int modelo, const QString& porta)
     {
         paf.gModeloBal = modelo;
@@ -664,22 +675,22 @@ TEST_F(Pesagem, EveryWeighingReopensTheScaleWithTheCurrentSettings)
 
 TEST(TBalancaLePeso, AnAnswerThatComesAfterItsReadingGaveUpIsNotTheNextOnesAnswer)
 {
-    // The scale answers each request 600 ms late, 1 kg the first time and
-    // 2 kg the second. The first reading gives up after 200 ms; the next one
+    // The scale answers each request 300 ms late, 1 kg the first time and
+    // 2 kg the second. The first reading gives up after 100 ms; the next one
     // starts at once, and the late 1 kg arrives while it would be waiting for
-    // its own answer. The checkout closes the port between weighings, so
+    // its own answer (the real waits are longer: 2 s each). The checkout closes the port between weighings, so
     // that is tried too.
     for (const bool reabre : {false, true}) {
         SCOPED_TRACE(reabre ? "port closed and opened again" : "port kept open");
-        Simulador sim({"--protocolo", "toledo", "--peso", "1", "--peso", "2", "--atraso", "600"});
+        Simulador sim({"--protocolo", "toledo", "--peso", "1", "--peso", "2", "--atraso", "300"});
         TBalanca bal;
         bal.Modelo = balToledo;
         bal.Porta = sim.porta;
         bal.SilencioMs = 50;
-        bal.EsperaRespostaAtrasadaMs = 1000;
+        bal.EsperaRespostaAtrasadaMs = 600;
         ASSERT_NO_THROW(bal.Ativar());
-        EXPECT_EQ(bal.LePeso(200), 0.0);
-        EXPECT_EQ(bal.UltimoErro(), QStringLiteral("A balança não respondeu em 200 ms"));
+        EXPECT_EQ(bal.LePeso(100), 0.0);
+        EXPECT_EQ(bal.UltimoErro(), QStringLiteral("A balança não respondeu em 100 ms"));
         if (reabre) {
             bal.Desativar();
             ASSERT_NO_THROW(bal.Ativar());
