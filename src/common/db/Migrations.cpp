@@ -302,7 +302,7 @@ bool isConstraintStart(const Token& t)
 }
 
 // A column type as written in DDL.
-struct TypeSpec {
+struct DeclaredType {
     QString base;      // VARCHAR, CHAR, SMALLINT, INTEGER, BIGINT, NUMERIC, FLOAT, DOUBLE PRECISION, DATE, TIME,
                        // TIMESTAMP, BOOLEAN, BLOB, or a domain's name
     int length = 0;    // characters of CHAR/VARCHAR, precision of NUMERIC
@@ -311,9 +311,9 @@ struct TypeSpec {
     QString text;      // as written
 };
 
-TypeSpec parseType(const Tokens& t)
+DeclaredType parseType(const Tokens& t)
 {
-    TypeSpec spec;
+    DeclaredType declared;
     int i = 0;
     auto word = [&](int k) { return k < t.size() && t[k].kind == Token::Word ? t[k].text : QString(); };
     QString base = word(i++);
@@ -332,30 +332,30 @@ TypeSpec parseType(const Tokens& t)
     } else if (base.isEmpty() && !t.isEmpty() && t[0].kind == Token::Quoted) {
         base = t[0].text;
     }
-    spec.base = base;
+    declared.base = base;
     if (i < t.size() && t[i].isSymbol('(')) {
         const Tokens args = insideParens(t, i, &i);
         const auto parts = splitTopLevel(args);
         if (!parts.isEmpty() && !parts[0].isEmpty()) {
-            spec.length = parts[0][0].text.toInt();
+            declared.length = parts[0][0].text.toInt();
         }
         if (parts.size() > 1 && !parts[1].isEmpty()) {
-            spec.scale = parts[1][0].text.toInt();
+            declared.scale = parts[1][0].text.toInt();
         }
     }
     if (base == QLatin1String("BLOB")) {
         for (int k = i; k + 1 < t.size(); ++k) {
             if (t[k].is("SUB_TYPE")) {
                 const Token& v = t[k + 1];
-                spec.subtype = v.is("TEXT") ? 1 : v.is("BINARY") ? 0 : v.text.toInt();
+                declared.subtype = v.is("TEXT") ? 1 : v.is("BINARY") ? 0 : v.text.toInt();
             }
         }
     }
-    if (base == QLatin1String("NUMERIC") && spec.length == 0) {
-        spec.length = 9;
+    if (base == QLatin1String("NUMERIC") && declared.length == 0) {
+        declared.length = 9;
     }
-    spec.text = joined(t);
-    return spec;
+    declared.text = joined(t);
+    return declared;
 }
 
 struct IndexSpec {
@@ -369,7 +369,7 @@ struct SchemaState {
     QHash<QString, QStringList> columns;      // table -> columns
     QSet<QString> droppedTables;
     QSet<QString> droppedColumns;             // "TABLE.COLUMN"
-    QHash<QString, TypeSpec> types;           // "TABLE.COLUMN" -> type set by ALTER ... TYPE
+    QHash<QString, DeclaredType> types;           // "TABLE.COLUMN" -> type set by ALTER ... TYPE
     QHash<QString, QString> defaults;         // "TABLE.COLUMN" -> default ("" = none)
     QStringList generators;
     QSet<QString> droppedGenerators;
@@ -699,7 +699,7 @@ enum : int {
 
 // Whether a column already has (at least) the type a migration gives it:
 // text at least as long, numbers of the same kind and scale.
-bool typeMatches(const DbColumn& c, const TypeSpec& t)
+bool typeMatches(const DbColumn& c, const DeclaredType& t)
 {
     const QString& b = t.base;
     if (b == QLatin1String("VARCHAR")) return c.fieldType == kVarchar && c.charLength >= t.length;
