@@ -21,36 +21,13 @@ namespace pdv {
 namespace {
 
 // What the profile API trims around names and values. CR is included for
-// files whose lines end in CR CR LF.
-bool isBlank(char c)
+// files whose lines end in CR CR LF. The same blanks, no more, come off a
+// name asked for: with QString::trimmed() a stored "\vk" or "NOVA<NBSP>"
+// could be listed and written but never found again.
+template <typename Text>
+Text trimBlanks(const Text& s)
 {
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
-QByteArray trimBlanks(const QByteArray& s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && isBlank(s[b])) {
-        ++b;
-    }
-    while (e > b && isBlank(s[e - 1])) {
-        --e;
-    }
-    return s.mid(b, e - b);
-}
-
-bool hasLineBreak(const QByteArray& s)
-{
-    return s.contains('\r') || s.contains('\n');
-}
-
-// A name asked for loses the same blanks a stored one lost, no more: with
-// QString::trimmed() a stored "\vk" or "NOVA<NBSP>" could be listed and
-// written but never found again.
-QString trimmedAsStored(const QString& s)
-{
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r'; };
+    const auto blank = [](auto c) { return c == u' ' || c == u'\t' || c == u'\r'; };
     qsizetype b = 0;
     qsizetype e = s.size();
     while (b < e && blank(s[b])) {
@@ -62,9 +39,14 @@ QString trimmedAsStored(const QString& s)
     return s.mid(b, e - b);
 }
 
+bool hasLineBreak(const QByteArray& s)
+{
+    return s.contains('\r') || s.contains('\n');
+}
+
 bool sameName(const QByteArray& stored, const QString& wanted)
 {
-    return QString::compare(IniFile::decodeText(stored), trimmedAsStored(wanted), Qt::CaseInsensitive) == 0;
+    return QString::compare(IniFile::decodeText(stored), trimBlanks(wanted), Qt::CaseInsensitive) == 0;
 }
 
 bool allDigits(const QByteArray& s, int base)

@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <unistd.h>
 
 using namespace pdv;
@@ -54,6 +55,22 @@ protected:
             }
             login.cancelar();
         };
+    }
+
+    // The program started again on the same terminal, answering the login
+    // as the first start did.
+    struct OutroInicio {
+        Sistema sistema;
+        shell::Principal principal{sistema};
+    };
+    std::unique_ptr<OutroInicio> outroInicio()
+    {
+        auto o = std::make_unique<OutroInicio>();
+        o->sistema.criaModulos();
+        o->principal.formCreate();
+        o->principal.mostraLogin = principal.mostraLogin;
+        o->principal.encerraAplicacao = [this] { ++encerramentos; };
+        return o;
     }
 
     QTemporaryDir pasta{test::testTempRoot() + "/inicio-XXXXXX"};
@@ -142,12 +159,8 @@ TEST_F(InicializacaoTest, AfterLoginAnEmptyNcmTableIsImportedThenTheGateRuns)
     EXPECT_EQ(op.texts("inform").last(), "Não há caixa aberto para realização do procedimento!");
 
     // The next start offers it again and fills the table.
-    Sistema outro;
-    outro.criaModulos();
-    shell::Principal segundo{outro};
-    segundo.formCreate();
-    segundo.mostraLogin = principal.mostraLogin;
-    segundo.encerraAplicacao = [this] { ++encerramentos; };
+    const auto outro = outroInicio();
+    shell::Principal& segundo = outro->principal;
     op.clear();
     op.files.push_back(arquivo);
     segundo.timer1Timer();
@@ -180,12 +193,8 @@ TEST_F(InicializacaoTest, ATillWhoseMovementsCannotBeAddedUpIsReportedAndTheProg
             {{"v", 9e14}});
     }
 
-    Sistema outro;
-    outro.criaModulos();
-    shell::Principal segundo{outro};
-    segundo.formCreate();
-    segundo.mostraLogin = principal.mostraLogin;
-    segundo.encerraAplicacao = [this] { ++encerramentos; };
+    const auto outro = outroInicio();
+    shell::Principal& segundo = outro->principal;
     op.clear();
     segundo.timer1Timer();
     EXPECT_EQ(encerramentos, 0);
