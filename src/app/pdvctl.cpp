@@ -27,7 +27,7 @@
 // the user and password come from PDV_DB_USUARIO / PDV_DB_SENHA, else the
 // config.ini defaults.
 
-#include "common/ConsoleOperator.h"
+#include "common/Recusa.h"
 #include "common/Terminal.h"
 #include "common/db/Firebird.h"
 #include "common/db/Migrations.h"
@@ -104,8 +104,8 @@ pdv::db::ConnectParams paramsFor(const QStringList& args)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    pdv::ConsoleOperator console;
-    pdv::setOperador(&console);
+    // No operator interface: nothing here asks mid-rule, and every refusal
+    // reaches the edge below as an exception with its text.
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
         return usage();
@@ -203,6 +203,9 @@ int main(int argc, char** argv)
             QTextStream sOut(stdout), sErr(stderr);
             return pdv::shell::pdvctlUsuario(args, sOut, sErr);
         }
+    } catch (const pdv::Recusa& r) {
+        std::fprintf(stderr, "Erro: %s\n", r.texto().isEmpty() ? r.what() : r.texto().toUtf8().constData());
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Erro: %s\n", e.what());
         return 1;

@@ -56,6 +56,8 @@
 // TPrinterStream::erro, TCharPrinter::erro. Callers that must tell the
 // operator (the slips, the order receipt) read it there.
 
+#include "common/Recusa.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -65,10 +67,11 @@
 
 namespace pdv {
 
-// A slip that did not print; what() is the reason, for the operator.
-class ErroImpressao : public std::runtime_error {
+// A slip that did not print; texto() is the reason, for the operator
+// (shown as a warning).
+class ErroImpressao : public Recusa {
 public:
-    explicit ErroImpressao(const QString& motivo) : std::runtime_error(motivo.toStdString()) {}
+    explicit ErroImpressao(const QString& motivo) : Recusa(motivo, TipoMensagem::Aviso) {}
 };
 
 // The text of a slip as the printer receives it: Windows-1252, one byte per

@@ -42,6 +42,8 @@
 //   LF; a section name also when it contains "]", a key name when it contains
 //   "=" or begins with ";" or "[" (either would read back as something else).
 
+#include "common/Recusa.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -51,11 +53,12 @@
 
 namespace pdv {
 
-// Thrown by users of IniFile when a settings file cannot be read or written.
-class IniFileError : public std::runtime_error {
+// Thrown by users of IniFile when a settings file cannot be read or written;
+// shown as an error.
+class IniFileError : public Recusa {
 public:
-    explicit IniFileError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromStdString(what()); }
+    explicit IniFileError(const QString& message) : Recusa(message, TipoMensagem::Erro) {}
+    QString message() const { return texto(); }
 };
 
 class IniFile {

@@ -2,6 +2,7 @@
 
 #include "common/Globals.h"
 #include "common/Operator.h"
+#include "common/Recusa.h"
 #include "common/db/MD5Registro.h"
 
 #include <QSet>
@@ -19,27 +20,24 @@ TotaisCaixa gTotaisCaixaDia;
 
 std::unique_ptr<db::Transaction> IniciaTransacao() { return std::make_unique<db::Transaction>(conn()); }
 
+void GravaDadosOuFalha(db::DataSet& dataSet)
+{
+    auto tx = IniciaTransacao();
+    if (dataSet.isOpen()) {
+        if (dataSet.editing()) {
+            dataSet.post();
+        }
+        if (dataSet.hasChanges()) {
+            dataSet.applyUpdates(*tx);
+        }
+    }
+    tx->commit();
+    dataSet.mergeChangeLog();
+}
+
 bool GravaDados(db::DataSet& dataSet)
 {
-    try {
-        auto tx = IniciaTransacao();
-        if (dataSet.isOpen()) {
-            if (dataSet.editing()) {
-                dataSet.post();
-            }
-            if (dataSet.hasChanges()) {
-                dataSet.applyUpdates(*tx);
-            }
-        }
-        tx->commit();
-        dataSet.mergeChangeLog();
-        return true;
-    } catch (const db::Abort&) {
-        return false;
-    } catch (const std::exception& e) {
-        operador().error(QString::fromUtf8(e.what()));
-        return false;
-    }
+    return naBorda(operador(), [&dataSet] { GravaDadosOuFalha(dataSet); });
 }
 
 int ProximoID(const QString& prefixo) { return conn().nextId(prefixo); }

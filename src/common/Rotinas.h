@@ -16,10 +16,14 @@ namespace pdv {
 std::unique_ptr<db::Transaction> IniciaTransacao();
 
 // Posts a pending edit, applies the change log and commits, in one
-// transaction. A failure is shown to the operator with the driver's message
-// and the change stays pending in the data set; returns whether it saved.
-// A rule that refused the post (db::Abort) has already spoken: nothing more
-// is shown.
+// transaction. A rule that refuses the post raises its db::Abort, a
+// failure of the database its db::Error; either way the change stays
+// pending in the data set.
+void GravaDadosOuFalha(db::DataSet& dataSet);
+// The same for callers that only need to know whether it saved: the
+// refusal is shown in its box (nothing for a rule that has already told the
+// operator), a database failure with the driver's message; returns whether
+// it saved.
 bool GravaDados(db::DataSet& dataSet);
 
 // "SELECT GEN_ID(<prefixo>_ID,1) FROM RDB$DATABASE".

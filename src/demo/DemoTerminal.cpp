@@ -3,7 +3,7 @@
 #include "common/FuncoesPAF.h"
 #include "common/IniFile.h"
 #include "common/Library.h"
-#include "common/Operator.h"
+#include "common/Recusa.h"
 #include "common/Rotinas.h"
 #include "common/Senha.h"
 #include "common/Terminal.h"
@@ -61,51 +61,19 @@ QString inscricaoEstadualSP(const QString& oito, const QString& dois)
 
 // ---------------------------------------------------------- process-wide state
 
-// Answers for the run: GravaDados tells the operator why a save failed; the
-// demo turns the last such message into the exception it throws.
-class OperadorDaCarga final : public IOperator {
-public:
-    void inform(const QString&, const QString&) override {}
-    void warn(const QString& text, const QString&) override { m_ultima = text; }
-    void error(const QString& text, const QString&) override { m_ultima = text; }
-    bool confirm(const QString&, const QString&) override { return false; }
-    std::optional<QString> askValue(const QString&, const QString&, const QString&) override { return std::nullopt; }
-    std::optional<QString> chooseFile(const QString&, const QString&, const QString&, const QString&) override
-    {
-        return std::nullopt;
-    }
-    void redNotice(const QString& text) override { m_ultima = text; }
-    int openWait(const WaitSpec&) override { return 0; }
-    void closeWait(int) override {}
-    void showSharedWait(const QString&) override {}
-    void closeSharedWait() override {}
-    bool sharedWaitShown() const override { return false; }
-
-    QString ultima() const { return m_ultima; }
-
-private:
-    QString m_ultima;
-};
-
-// Points the terminal folder, the default connection and the operator
-// interface at the demo while it is built, and puts them back afterwards.
+// Points the terminal folder and the default connection at the demo while
+// it is built, and puts them back afterwards. No operator interface is
+// involved: a save rule that refuses raises its text.
 class Ambiente {
 public:
     explicit Ambiente(const QString& pasta)
         : m_pastaAnterior(pastaTerminal()),
           m_conexaoAnterior(db::temConexaoPadrao() ? &db::conexaoPadrao() : nullptr)
     {
-        try {
-            m_operadorAnterior = &operador();
-        } catch (const std::logic_error&) {
-            m_operadorAnterior = nullptr;
-        }
         setPastaTerminal(pasta);
-        setOperador(&m_operador);
     }
     ~Ambiente()
     {
-        setOperador(m_operadorAnterior);
         db::setConexaoPadrao(m_conexaoAnterior);
         setPastaTerminal(m_pastaAnterior);
     }
@@ -113,13 +81,10 @@ public:
     Ambiente& operator=(const Ambiente&) = delete;
 
     void usaConexao(db::Connection& conn) { db::setConexaoPadrao(&conn); }
-    const OperadorDaCarga& operadorDaCarga() const { return m_operador; }
 
 private:
     QString m_pastaAnterior;
     db::Connection* m_conexaoAnterior;
-    IOperator* m_operadorAnterior = nullptr;
-    OperadorDaCarga m_operador;
 };
 
 // ----------------------------------------------------------------- rows
@@ -135,13 +100,13 @@ using Campos = std::initializer_list<std::pair<const char*, QVariant>>;
 class Tabela {
 public:
     // A data set of its own over the table.
-    Tabela(const Ambiente& ambiente, const QString& nome, const QStringList& chaves = {QStringLiteral("ID")})
-        : m_ambiente(ambiente), m_proprio(std::make_unique<db::DataSet>(nome, chaves)), m_ds(m_proprio.get())
+    Tabela(const Ambiente&, const QString& nome, const QStringList& chaves = {QStringLiteral("ID")})
+        : m_proprio(std::make_unique<db::DataSet>(nome, chaves)), m_ds(m_proprio.get())
     {
         abre();
     }
     // One of the program's data sets, with its new-row defaults and save rules.
-    Tabela(const Ambiente& ambiente, db::DataSet& doPrograma) : m_ambiente(ambiente), m_ds(&doPrograma) { abre(); }
+    Tabela(const Ambiente&, db::DataSet& doPrograma) : m_ds(&doPrograma) { abre(); }
 
     // Appends a row (the data set's defaults first, then `campos`) and posts
     // it through the save rules. A rule that refuses throws db::Error with
@@ -154,10 +119,9 @@ public:
         }
         try {
             m_ds->post();
-        } catch (const db::Abort&) {
+        } catch (const db::Abort& recusa) {
             m_ds->cancel();
-            throw db::Error(QStringLiteral("Erro ao gravar %1: %2")
-                                .arg(m_ds->tableName(), m_ambiente.operadorDaCarga().ultima()));
+            throw db::Error(QStringLiteral("Erro ao gravar %1: %2").arg(m_ds->tableName(), recusa.texto()));
         }
     }
 
@@ -166,8 +130,12 @@ public:
 
     void grava()
     {
-        if (!GravaDados(*m_ds)) {
-            throw db::Error(QStringLiteral("Erro ao gravar %1: %2").arg(m_ds->tableName(), m_ambiente.operadorDaCarga().ultima()));
+        try {
+            GravaDadosOuFalha(*m_ds);
+        } catch (const Recusa& recusa) {
+            throw db::Error(QStringLiteral("Erro ao gravar %1: %2").arg(m_ds->tableName(), recusa.texto()));
+        } catch (const db::Error& e) {
+            throw db::Error(QStringLiteral("Erro ao gravar %1: %2").arg(m_ds->tableName(), e.message()));
         }
     }
 
@@ -181,7 +149,6 @@ private:
         }
     }
 
-    const Ambiente& m_ambiente;
     std::unique_ptr<db::DataSet> m_proprio;
     db::DataSet* m_ds;
 };

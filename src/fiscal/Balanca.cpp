@@ -2,7 +2,6 @@
 
 #include "common/FuncoesPAF.h"
 #include "common/Library.h"
-#include "common/Operator.h"
 #include "fiscal/Dispositivos.h"
 
 #include <QFile>
@@ -574,6 +573,26 @@ bool TBalanca::esperaSilencio(int timeoutMs)
     }
 }
 
+std::optional<double> ConfereRespostaBalanca(int modelo, const QByteArray& recebido)
+{
+    const TRespostaBalanca r = InterpretaRespostaBalanca(modelo, recebido);
+    switch (r.estado) {
+    case TEstadoPeso::Valido:
+        return r.peso;
+    case TEstadoPeso::Instavel:
+        throw RecusaBalanca(QStringLiteral("Peso instável"), r);
+    case TEstadoPeso::Negativo:
+        throw RecusaBalanca(QStringLiteral("Peso negativo"), r);
+    case TEstadoPeso::Sobrecarga:
+        throw RecusaBalanca(QStringLiteral("Sobrecarga na balança"), r);
+    case TEstadoPeso::Invalido:
+        throw RespostaIlegivel(QStringLiteral("Resposta inválida da balança: %1").arg(visivel(recebido)));
+    case TEstadoPeso::Incompleto:
+        break;
+    }
+    return std::nullopt;
+}
+
 double TBalanca::LePeso(int timeoutMs)
 {
     if (!Ativo()) {
@@ -617,28 +636,17 @@ double TBalanca::LePeso(int timeoutMs)
     m_pedidoSemResposta = true;
 
     for (;;) {
-        const TRespostaBalanca r = InterpretaRespostaBalanca(m_modeloAtivo, m_ultimaResposta);
-        if (r.estado != TEstadoPeso::Incompleto) {
+        try {
+            if (const auto peso = ConfereRespostaBalanca(m_modeloAtivo, m_ultimaResposta)) {
+                m_pedidoSemResposta = false;
+                m_ultimoPeso = *peso;
+                return m_ultimoPeso;
+            }
+        } catch (const Recusa& r) {
+            // Garbage or a status: either way this request got its answer.
             m_pedidoSemResposta = false;
-        }
-        switch (r.estado) {
-        case TEstadoPeso::Valido:
-            m_ultimoPeso = r.peso;
-            return m_ultimoPeso;
-        case TEstadoPeso::Instavel:
-            falha(QStringLiteral("Peso instável"));
+            falha(r.texto());
             return 0.0;
-        case TEstadoPeso::Negativo:
-            falha(QStringLiteral("Peso negativo"));
-            return 0.0;
-        case TEstadoPeso::Sobrecarga:
-            falha(QStringLiteral("Sobrecarga na balança"));
-            return 0.0;
-        case TEstadoPeso::Invalido:
-            falha(QStringLiteral("Resposta inválida da balança: %1").arg(visivel(m_ultimaResposta)));
-            return 0.0;
-        case TEstadoPeso::Incompleto:
-            break;
         }
 
         const int espera = restanteMs(limite);
@@ -686,15 +694,13 @@ double TBalanca::LePeso(int timeoutMs)
     }
 }
 
-double LePesoBalanca(TFuncoesPAF& paf, IOperator& op, const std::function<void(const QString&)>& mostraStatus)
+double LePesoBalanca(TFuncoesPAF& paf, const std::function<void(const QString&)>& mostraStatus)
 {
     if (paf.gModeloBal <= 0) {
-        op.warn(QStringLiteral("Não há balança configurada no sistema. Verifique1"));
-        return 0.0;
+        throw Recusa(QStringLiteral("Não há balança configurada no sistema. Verifique1"));
     }
     if (!AtivarBalancaCaixa(paf)) {
-        op.error(QStringLiteral("Erro ao inicializar a balança. Verifique a configuração!!!"));
-        return 0.0;
+        throw Recusa(QStringLiteral("Erro ao inicializar a balança. Verifique a configuração!!!"), TipoMensagem::Erro);
     }
     // The scale is closed after the reading whatever happens below.
     struct Fecha {
@@ -713,8 +719,7 @@ double LePesoBalanca(TFuncoesPAF& paf, IOperator& op, const std::function<void(c
     const double peso = CapturarPesoBalanca();
     const Money cortado = std::isfinite(peso) && peso > 0.0 && peso < 1e9 ? TruncaValor(3, peso) : Money();
     if (!(cortado > Money())) {
-        op.error(QStringLiteral("Erro ao capturar peso da balança. Verifique!"));
-        return 0.0;
+        throw Recusa(QStringLiteral("Erro ao capturar peso da balança. Verifique!"), TipoMensagem::Erro);
     }
     if (mostraStatus) {
         mostraStatus(QStringLiteral("O peso capturado da balança é: ") + cortado.toString(3));

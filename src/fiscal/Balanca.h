@@ -67,17 +67,19 @@
 // reading gave up: an answer that comes late belongs to its own request,
 // never to the next. A line that does not go quiet is refused.
 
+#include "common/Recusa.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace pdv {
 
 class TFuncoesPAF;
-class IOperator;
 
 // Scale models by their stored ordinal. The numbering is fixed: settings
 // files carry these numbers.
@@ -119,10 +121,12 @@ bool ModeloBalancaSuportado(int modelo);
 // port or "COM0".
 QString PortaSerialDispositivo(const QString& porta);
 
-class EBalancaError : public std::runtime_error {
+// The scale cannot be used as configured (model, line settings, port);
+// shown as an error. Its answers have their own types below.
+class EBalancaError : public Recusa {
 public:
-    explicit EBalancaError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromStdString(what()); }
+    explicit EBalancaError(const QString& message) : Recusa(message, TipoMensagem::Erro) {}
+    QString message() const { return texto(); }
 };
 
 // What one answer of the scale says.
@@ -143,6 +147,17 @@ struct TRespostaBalanca {
 // Interprets the bytes received so far after a request, for the model's
 // protocol (see the top of this file). Invalido also for an unsupported model.
 TRespostaBalanca InterpretaRespostaBalanca(int modelo, const QByteArray& recebido);
+
+// A complete answer in the scale's format that is no weight (unstable,
+// negative, overload): resposta() is the parsed answer.
+using RecusaBalanca = RecusaResposta<TRespostaBalanca>;
+
+// The weight (kg) of the bytes received so far, nullopt while the answer is
+// not complete. A status answer raises RecusaBalanca ("Peso instável",
+// "Peso negativo", "Sobrecarga na balança"); garbage raises RespostaIlegivel
+// ("Resposta inválida da balança: " + the bytes, control bytes shown as
+// <hex>). The one place an answer is judged: LePeso reads through it.
+std::optional<double> ConfereRespostaBalanca(int modelo, const QByteArray& recebido);
 
 // How long the checkout waits for the scale's answer.
 inline constexpr int kEsperaPesoBalancaMs = 2000;
@@ -214,15 +229,16 @@ private:
     std::chrono::steady_clock::time_point m_semRespostaDesde;
 };
 
-// The sale screen's scale reading: no model configured -> warning "Não há
-// balança configurada no sistema. Verifique1"; the scale does not open ->
-// error "Erro ao inicializar a balança. Verifique a configuração!!!"; a
-// weight that is 0 or less once cut to 3 decimals (below 1 g is no
-// weighing) -> error "Erro ao capturar peso da balança. Verifique!";
-// otherwise `mostraStatus` gets "O peso capturado da balança
-// é: " + the weight cut to 3 decimals ("1,234"). The scale is closed after
-// the reading in every case. Returns the weight read, 0 after any failure.
-// The restricted-level check of the sale screen comes before this call.
-double LePesoBalanca(TFuncoesPAF& paf, IOperator& op, const std::function<void(const QString&)>& mostraStatus);
+// The sale screen's scale reading. Refusals, raised for the sale screen's
+// key to show: no model configured -> warning "Não há balança configurada
+// no sistema. Verifique1"; the scale does not open -> error "Erro ao
+// inicializar a balança. Verifique a configuração!!!"; a weight that is 0
+// or less once cut to 3 decimals (below 1 g is no weighing) -> error "Erro
+// ao capturar peso da balança. Verifique!". Otherwise `mostraStatus` gets
+// "O peso capturado da balança é: " + the weight cut to 3 decimals
+// ("1,234") and the weight read is returned. The scale is closed after the
+// reading in every case. The restricted-level check of the sale screen
+// comes before this call.
+double LePesoBalanca(TFuncoesPAF& paf, const std::function<void(const QString&)>& mostraStatus);
 
 } // namespace pdv

@@ -13,6 +13,8 @@
 // with the file's permissions. Neither the key nor any part of it appears
 // in an error text.
 
+#include "common/Recusa.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -20,10 +22,11 @@
 
 namespace pdv {
 
-class EChaveEADError : public std::runtime_error {
+// A key that cannot be used; shown as an error.
+class EChaveEADError : public Recusa {
 public:
-    explicit EChaveEADError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromStdString(what()); }
+    explicit EChaveEADError(const QString& message) : Recusa(message, TipoMensagem::Erro) {}
+    QString message() const { return texto(); }
 };
 
 // The PEM text of the key named by [EAD] CHAVEPRIVADA of the settings file

@@ -1,6 +1,7 @@
 #include "fiscal/Dispositivos.h"
 
 #include "common/Operator.h"
+#include "common/Recusa.h"
 #include "fiscal/DmAcBr.h"
 
 namespace pdv {
@@ -25,18 +26,18 @@ bool VerificaImpressoraLigada()
 
 void FechaPortaSerial() { TDmAcBr::atual().ACBrECF1.Desativar(); }
 
-bool Abre_RelatorioGerencial(int Indice)
+void Abre_RelatorioGerencial(int Indice)
 {
     TECF& ecf = TDmAcBr::atual().ACBrECF1;
     try {
         ecf.AbreRelatorioGerencial(Indice > 0 ? Indice : 0);
     } catch (const std::runtime_error&) {
-        operador().error(kErroImpressora);
-        return false;
+        throw RecusaDispositivo(kErroImpressora);
     }
-    return true;
 }
 
+// A line or the closing that fails is told and the report goes on: the
+// printer may still take the next line, and the closing is always tried.
 void ImprimeRelatorioGerencial(const QString& pTexto)
 {
     TECF& ecf = TDmAcBr::atual().ACBrECF1;

@@ -14,9 +14,10 @@ namespace pdv {
 // Re-activates the fiscal printer; false when it does not answer.
 bool VerificaImpressoraLigada();
 void FechaPortaSerial();
-// Management report on the fiscal printer; each failure shows
-// "Erro ao comunicar com a impressora!!!".
-bool Abre_RelatorioGerencial(int Indice);
+// Management report on the fiscal printer. A report that cannot be opened
+// is refused (RecusaDispositivo "Erro ao comunicar com a impressora!!!",
+// an error); a line or the closing that fails shows that text each time.
+void Abre_RelatorioGerencial(int Indice);
 void ImprimeRelatorioGerencial(const QString& pTexto);
 void FechaRelatorioGerencial(int pTipoDoc);
 

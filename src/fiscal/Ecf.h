@@ -8,16 +8,19 @@
 // (the presence check, the management reports) catch the refusal and tell
 // the operator.
 
+#include "common/Recusa.h"
+
 #include <QString>
 
 #include <stdexcept>
 
 namespace pdv {
 
-class EECFError : public std::runtime_error {
+// The fiscal printer refused the request; shown as an error.
+class EECFError : public RecusaDispositivo {
 public:
-    explicit EECFError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromStdString(what()); }
+    explicit EECFError(const QString& message) : RecusaDispositivo(message) {}
+    QString message() const { return texto(); }
 };
 
 class TECF {

@@ -14,6 +14,8 @@
 // over); the receipt layout itself is the SAT step's business and uses these
 // settings.
 
+#include "common/Recusa.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -23,10 +25,11 @@
 namespace pdv {
 
 // Thrown by the receipt printers with a message for the operator.
-class TErroImpressora : public std::runtime_error {
+// Shown as an error.
+class TErroImpressora : public Recusa {
 public:
-    explicit TErroImpressora(const QString& mensagem) : std::runtime_error(mensagem.toStdString()) {}
-    QString mensagem() const { return QString::fromStdString(what()); }
+    explicit TErroImpressora(const QString& mensagem) : Recusa(mensagem, TipoMensagem::Erro) {}
+    QString mensagem() const { return texto(); }
 };
 
 // Ordinals as the company settings store them (SAT_POS_MODELO).

@@ -14,7 +14,7 @@
 #include "common/Impressora.h"
 #include "common/Library.h"
 #include "common/Money.h"
-#include "common/Operator.h"
+#include "common/Recusa.h"
 #include "common/db/DataSet.h"
 #include "sales/DmTramix.h"
 
@@ -121,8 +121,7 @@ void ImprimirComprovanteBalcano(TDmTramix& dm, int fID)
 {
     const std::unique_ptr<IImpressoraRaw> impressora = abreImpressoraRaw(dm.sNomeImpressora);
     if (!impressora) {
-        operador().warn(QStringLiteral("Impressora não encontrada. Defina em Configuraçòes de cupom"));
-        return;
+        throw Recusa(QStringLiteral("Impressora não encontrada. Defina em Configuraçòes de cupom"));
     }
 
     db::Connection& c = db::conexaoPadrao();

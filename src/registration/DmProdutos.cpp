@@ -24,11 +24,9 @@ QVariantMap P(const QString& k, const QVariant& v) { return {{k, v}}; }
 
 bool temLinha(const db::DataSet& ds) { return ds.isOpen() && (!ds.isEmpty() || ds.editing()); }
 
-[[noreturn]] void recusa(const char* texto)
-{
-    operador().warn(QString::fromUtf8(texto));
-    throw db::Abort();
-}
+// A product rule that refuses the post: shown as a warning where the save
+// started.
+[[noreturn]] void recusa(const char* texto) { throw db::Abort(QString::fromUtf8(texto)); }
 
 } // namespace
 
@@ -218,16 +216,9 @@ int TDmProdutos::ImportaDadosTabelaNCM()
     if (!temArquivo || arquivo.isEmpty()) {
         return 0;
     }
-    try {
-        const int total = ImportaTabelaIBPT(CdsNCM.connection(), arquivo, ModoImportacaoIBPT::SomenteTabelaVazia);
-        Dados_NCM();
-        return total;
-    } catch (const ErroTabelaIBPT& e) {
-        operador().error(e.mensagem());
-    } catch (const std::exception& e) {
-        operador().error(QStringLiteral("Erro: ") + QString::fromUtf8(e.what()));
-    }
-    return 0;
+    const int total = ImportaTabelaIBPT(CdsNCM.connection(), arquivo, ModoImportacaoIBPT::SomenteTabelaVazia);
+    Dados_NCM();
+    return total;
 }
 
 // -------------------------------------------------------------------- clone

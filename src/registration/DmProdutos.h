@@ -104,10 +104,10 @@ public:
     // "tabela" folder, ".csv"). Returns at once (0) when the table has rows
     // (TabelaNCMPreenchida).
     // All or nothing: a cancelled dialog imports nothing silently; a file
-    // that is refused (the operator sees the error with the failing line)
-    // leaves the table empty, so the import is offered again at the next
-    // start. Returns the number of rows imported; CdsNCM is reloaded after
-    // an import.
+    // that is refused raises ErroTabelaIBPT (its text names the failing
+    // line) and leaves the table empty, so the import is offered again at
+    // the next start. Returns the number of rows imported; CdsNCM is
+    // reloaded after an import.
     int ImportaDadosTabelaNCM();
 
     // ---- clone

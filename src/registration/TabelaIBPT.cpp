@@ -300,9 +300,8 @@ const char* nomeDoTipo(int tipo)
 } // namespace
 
 ErroTabelaIBPT::ErroTabelaIBPT(int linha, const QString& motivo)
-    : std::runtime_error((linha > 0 ? QStringLiteral("Linha %1 da tabela IBPTax: %2").arg(linha).arg(motivo)
-                                    : motivo)
-                             .toStdString())
+    : Recusa(linha > 0 ? QStringLiteral("Linha %1 da tabela IBPTax: %2").arg(linha).arg(motivo) : motivo,
+             TipoMensagem::Erro)
     , m_linha(linha)
     , m_motivo(motivo)
 {

@@ -26,6 +26,7 @@
 // other than 0, 1 or 2, a rate that is not a number from 0 to 100, an empty
 // validity, key or version.
 
+#include "common/Recusa.h"
 #include "common/db/Firebird.h"
 
 #include <QByteArray>
@@ -57,13 +58,14 @@ struct TEntradaIBPT {
 // A refused file. linha() is the line that failed (0 when the failure is
 // not tied to a line: the file cannot be read, has no entries, the commit
 // failed).
-class ErroTabelaIBPT : public std::runtime_error {
+// Shown as an error.
+class ErroTabelaIBPT : public Recusa {
 public:
     ErroTabelaIBPT(int linha, const QString& motivo);
     int linha() const { return m_linha; }
     QString motivo() const { return m_motivo; }
     // "Linha 57 da tabela IBPTax: <motivo>" or just the reason.
-    QString mensagem() const { return QString::fromUtf8(what()); }
+    QString mensagem() const { return texto(); }
 
 private:
     int m_linha;

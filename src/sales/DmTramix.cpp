@@ -221,15 +221,13 @@ bool TDmTramix::InformaNumped()
             operador().askValue(QStringLiteral("Informe o Numero do Pedido"), QStringLiteral("Número do Pedido"));
         if (!resposta) {
             if (semNumero) {
-                operador().warn(QStringLiteral("Será necessário informar o número do pedido para inserir dados!!!"));
-                return false;
+                throw db::Abort(QStringLiteral("Será necessário informar o número do pedido para inserir dados!!!"));
             }
             return true; // the document keeps the number it has
         }
         const QString numero = ZerosEsquerda(*resposta, 6);
         if (PedidoNumExiste(numero)) {
-            operador().warn(QStringLiteral("Pedido já cadastrado no aplicativo. verifique!!!"));
-            return false;
+            throw db::Abort(QStringLiteral("Pedido já cadastrado no aplicativo. verifique!!!"));
         }
         if (CdsPedidos.state() == db::DataSet::State::Insert) {
             // A header being created is saved by whoever created it.
@@ -239,9 +237,10 @@ bool TDmTramix::InformaNumped()
         CdsPedidos.edit();
         CdsPedidos.setField(QStringLiteral("PEDIDO_NUM"), numero);
         return GravaDados(CdsPedidos);
+    } catch (const Recusa&) {
+        throw;
     } catch (const std::exception&) {
-        operador().error(QStringLiteral("Erro ao informar o número do pedido"));
-        return false;
+        throw db::Abort(QStringLiteral("Erro ao informar o número do pedido"), TipoMensagem::Erro);
     }
 }
 
@@ -262,8 +261,7 @@ void TDmTramix::instalaRegras()
 
     CdsPedidos.onNewRecord = [this, zera, marca](db::DataSet& d) {
         if (MesFechado(DataAtual())) {
-            operador().warn(QStringLiteral("Não é permitido movimentação de pedidos para o mes fechado!!!"));
-            throw db::Abort();
+            throw db::Abort(QStringLiteral("Não é permitido movimentação de pedidos para o mes fechado!!!"));
         }
         const int id = ProximoID(QStringLiteral("PEDIDO"));
         d.setField(QStringLiteral("ID"), id);
@@ -282,6 +280,9 @@ void TDmTramix::instalaRegras()
         marca(d, {"DAV_IMPRESSO", "ID_MESA", "CER", "STATUS_ABASTEC", "COO", "CCF", "GNF"}, 0);
         sNumItem = 0;
         if (configuracao(CdsConfig, QStringLiteral("NUMPED_SEQ")).toString() == S) {
+            // The typed order number is asked here, mid-rule: the new row
+            // takes its number from the answer, and a cancelled question
+            // refuses the row.
             if (!InformaNumped()) {
                 throw db::Abort();
             }

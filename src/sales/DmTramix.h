@@ -89,7 +89,10 @@ public:
     bool Dados_TabelaComissao(int pIDProd);
 
     // Asks the operator for the order number of the open sale header
-    // (NUMPED_SEQ = "S"); false when refused or cancelled.
+    // (NUMPED_SEQ = "S"). A refusal (no number for a header without one, a
+    // number already used, a failure) raises db::Abort with the operator's
+    // text; false when saving the number of a saved header failed (already
+    // shown by GravaDados).
     bool InformaNumped();
 
 

@@ -3,6 +3,7 @@
 #include "common/Globals.h"
 #include "common/Library.h"
 #include "common/Operator.h"
+#include "common/Recusa.h"
 #include "common/Terminal.h"
 #include "common/Rotinas.h"
 #include "fiscal/Dispositivos.h"
@@ -100,14 +101,12 @@ till::Caixa& Principal::caixa()
     return *m_caixa;
 }
 
+// The edge of every main-window command: a refusal is shown once, in its
+// box; a database failure with the driver's text; the window stays usable.
 template <typename F>
 void Principal::protegido(F&& acao)
 {
-    try {
-        acao();
-    } catch (const std::exception& e) {
-        operador().error(QString::fromUtf8(e.what()));
-    }
+    naBorda(operador(), std::forward<F>(acao));
 }
 
 void Principal::actAbreCaixaExecute()
@@ -132,44 +131,47 @@ void Principal::actSangriaExecute()
 
 void Principal::actCupomFiscalExecute()
 {
-    protegido([this] { btVendasClick(); });
+    btVendasClick();
 }
 
 void Principal::menuFiscal()
 {
-    m_sistema.PAFECF().sControleECFAtivo = std::max(m_sistema.PAFECF().sControleECFAtivo, 1);
-    operador().inform(kAindaNaoDisponivel);
+    protegido([this] {
+        m_sistema.PAFECF().sControleECFAtivo = std::max(m_sistema.PAFECF().sControleECFAtivo, 1);
+        throw Recusa(kAindaNaoDisponivel, TipoMensagem::Informacao);
+    });
 }
 
 void Principal::btVendasClick()
 {
+    protegido([this] { portaoVendas(); });
+}
+
+void Principal::portaoVendas()
+{
     TFuncoesPAF& paf = m_sistema.PAFECF();
     const till::CaixaAberto aberto = till::VerificaCaixaAberto(paf.gCaixa);
     if (!aberto.encontrado) {
-        operador().inform(QStringLiteral("Não há caixa aberto para realização do procedimento!"));
-        return;
+        throw Recusa(QStringLiteral("Não há caixa aberto para realização do procedimento!"), TipoMensagem::Informacao);
     }
     if (aberto.operador.trimmed() != paf.gOperador.trimmed()) {
-        operador().warn(QStringLiteral("Operador atual difere do operador do caixa aberto!"));
-        return;
+        throw Recusa(QStringLiteral("Operador atual difere do operador do caixa aberto!"));
     }
     if (DataAtual() > aberto.data) {
-        operador().warn(
-            QStringLiteral("A Data do caixa aberto não conhecide com a data atual do sistema. Verfique!"));
-        return;
+        throw Recusa(QStringLiteral("A Data do caixa aberto não conhecide com a data atual do sistema. Verfique!"));
     }
     if (!m_sistema.DmTramix().Dados_Caixa(true, aberto.data)) {
         return;
     }
     if (paf.sControleECFAtivo != 0) {
-        operador().warn(QStringLiteral("Sistema habilitado apenas para consultas!"));
-        return;
+        throw Recusa(QStringLiteral("Sistema habilitado apenas para consultas!"));
     }
+    // A notice, not a refusal: the sale screen still opens after it.
     if (till::RetornaSaldoCaixa(paf.gCaixa, aberto.data) > paf.gValorSangria) {
         operador().redNotice(QStringLiteral("É necessário a realização de sangria no caixa!"));
     }
     // The sale screen itself arrives with the sales stage.
-    operador().inform(kAindaNaoDisponivel);
+    throw Recusa(kAindaNaoDisponivel, TipoMensagem::Informacao);
 }
 
 void Principal::encerra()
@@ -276,16 +278,24 @@ void Principal::inicializa()
         struct Fecha {
             ~Fecha() { operador().closeSharedWait(); }
         } fecha;
-        produtos.ImportaDadosTabelaNCM();
+        // A file refused (the line named) or a failure of the import is told
+        // and the start-up goes on with the table empty: it is asked again
+        // at the next start.
+        try {
+            produtos.ImportaDadosTabelaNCM();
+        } catch (const std::exception& e) {
+            mostraFalha(operador(), e, QStringLiteral("Erro: "));
+        }
     }
-    // 13. The sale screen, through its gate. A till whose stored movements
-    // cannot be added up is a matter for support, not a reason to end the
-    // program: the operator is told once and keeps the main window, from
-    // where the till can still be closed.
+    // 13. The sale screen, through its gate. A refusal of the gate (among
+    // them a till whose stored movements cannot be added up, a matter for
+    // support) is not a reason to end the program: the operator is told
+    // once and keeps the main window, from where the till can still be
+    // closed. A database failure still ends the start-up.
     try {
-        btVendasClick();
-    } catch (const till::ErroSaldoCaixa& e) {
-        operador().error(QString::fromUtf8(e.what()));
+        portaoVendas();
+    } catch (const Recusa& r) {
+        mostraRecusa(operador(), r);
     }
 }
 

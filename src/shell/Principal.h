@@ -103,6 +103,8 @@ private:
     void encerra();
     void inicializa();
     till::Caixa& caixa();
+    // btVendasClick without its edge: refusals are raised.
+    void portaoVendas();
     template <typename F>
     void protegido(F&& acao);
 };

@@ -23,6 +23,7 @@ const QString kHistSuprimento = QStringLiteral("SUPRIMENTO DE CAIXA");
 const QString kHistSangria = QStringLiteral("SANGRIA DE CAIXA");
 const QString kOrigem = QStringLiteral("MOVIMENTO");
 const QString kValorInvalido = QStringLiteral("O Valor informado é inválido!");
+const QString kErroFechamento = QStringLiteral("Erro ao efetuar fechamento!!!");
 
 db::Connection& conn() { return db::conexaoPadrao(); }
 
@@ -130,10 +131,10 @@ CaixaAberto VerificaCaixaAberto(const QString& caixa)
 }
 
 ErroSaldoCaixa::ErroSaldoCaixa()
-    : std::runtime_error(QStringLiteral("O saldo do caixa não pode ser calculado: os movimentos gravados passam do "
-                                        "limite de R$ %1. Peça ao suporte que verifique os movimentos do caixa.")
-                             .arg(kLimiteValor.toStringBR(2))
-                             .toStdString())
+    : Recusa(QStringLiteral("O saldo do caixa não pode ser calculado: os movimentos gravados passam do "
+                            "limite de R$ %1. Peça ao suporte que verifique os movimentos do caixa.")
+                 .arg(kLimiteValor.toStringBR(2)),
+             TipoMensagem::Erro)
 {
 }
 
@@ -204,8 +205,7 @@ bool GravaFechamentoCaixaDiario(TDmTramix& dm, Money outros, Money cheque, Money
         return true;
     } catch (const std::exception&) {
         descarta(dm.CdsCaixa);
-        operador().warn(QStringLiteral("Erro ao efetuar fechamento!!!"));
-        return false;
+        throw Recusa(kErroFechamento);
     }
 }
 
@@ -307,9 +307,9 @@ void Caixa::AbrirCaixa()
 {
     const CaixaAberto aberto = VerificaCaixaAberto(m_paf.gCaixa);
     if (aberto.encontrado) {
-        operador().inform(QStringLiteral("O caixa esta aberto para ") + aberto.operador + QStringLiteral(" na data ") +
-                          aberto.data.toString(kFormatoData) + QStringLiteral(". Proceda o fechamento!"));
-        return;
+        throw Recusa(QStringLiteral("O caixa esta aberto para ") + aberto.operador + QStringLiteral(" na data ") +
+                         aberto.data.toString(kFormatoData) + QStringLiteral(". Proceda o fechamento!"),
+                     TipoMensagem::Informacao);
     }
     m_clientes.Dados_Funcionario();
     m_dm.Dados_Caixa(true, DataAtual());
@@ -338,11 +338,10 @@ void Caixa::AbrirCaixa()
             m_dm.CdsCaixaMov.applyUpdates(tx);
         }
         tx.commit();
-    } catch (const std::exception& e) {
+    } catch (...) {
         descarta(m_dm.CdsCaixaMov);
         descarta(m_dm.CdsCaixa);
-        operador().error(QString::fromUtf8(e.what()));
-        return;
+        throw;
     }
     m_dm.CdsCaixa.mergeChangeLog();
     m_dm.CdsCaixaMov.mergeChangeLog();
@@ -352,26 +351,16 @@ void Caixa::AbrirCaixa()
 void Caixa::RegistrarSuprimento() { movimento(true); }
 void Caixa::RegistrarSangria() { movimento(false); }
 
-std::optional<Money> Caixa::saldoAtual()
-{
-    try {
-        return SaldoCaixa(m_dm.CdsCaixa.integer(QStringLiteral("ID")));
-    } catch (const ErroSaldoCaixa& e) {
-        operador().error(QString::fromStdString(e.what()));
-        return std::nullopt;
-    }
-}
+Money Caixa::saldoAtual() { return SaldoCaixa(m_dm.CdsCaixa.integer(QStringLiteral("ID"))); }
 
 void Caixa::movimento(bool suprimento)
 {
     const CaixaAberto aberto = VerificaCaixaAberto(m_paf.gCaixa);
     if (!aberto.encontrado) {
-        operador().inform(QStringLiteral("Não há caixa aberto para realização do procedimento!"));
-        return;
+        throw Recusa(QStringLiteral("Não há caixa aberto para realização do procedimento!"), TipoMensagem::Informacao);
     }
     if (!operadorDoCaixa(aberto)) {
-        operador().warn(QStringLiteral("Operador atual difere do operador do caixa aberto!"));
-        return;
+        throw Recusa(QStringLiteral("Operador atual difere do operador do caixa aberto!"));
     }
     // The open till found above (also when it was opened on an earlier day:
     // the movement must not be lost because the date changed).
@@ -379,10 +368,7 @@ void Caixa::movimento(bool suprimento)
         return;
     }
     // A balance that cannot be worked out is said before anything is typed.
-    const auto saldo = saldoAtual();
-    if (!saldo) {
-        return;
-    }
+    const Money saldo = saldoAtual();
     const auto resposta = operador().askValue(QStringLiteral("Valor"),
                                               suprimento ? QStringLiteral("Suprimento no ECF")
                                                          : QStringLiteral("Sangria no ECF"),
@@ -392,13 +378,11 @@ void Caixa::movimento(bool suprimento)
     }
     const auto lido = LeValorDigitado(*resposta);
     if (!lido) {
-        operador().warn(kValorInvalido);
-        return;
+        throw Recusa(kValorInvalido);
     }
     const Money valor = *lido;
-    if (!saldoAceito(*saldo, suprimento ? valor : -valor)) {
-        operador().warn(kValorInvalido);
-        return;
+    if (!saldoAceito(saldo, suprimento ? valor : -valor)) {
+        throw Recusa(kValorInvalido);
     }
 
     // Recorded first: the money has moved whether or not the slip comes
@@ -406,17 +390,14 @@ void Caixa::movimento(bool suprimento)
     try {
         anexaMovimento(m_dm, suprimento ? kHistSuprimento : kHistSangria,
                        suprimento ? QStringLiteral("C") : QStringLiteral("D"), valor);
-    } catch (const std::exception& e) {
-        descarta(m_dm.CdsCaixaMov);
-        operador().error(QString::fromUtf8(e.what()));
-        return;
-    }
-    if (!GravaDados(m_dm.CdsCaixaMov)) {
+        GravaDadosOuFalha(m_dm.CdsCaixaMov);
+    } catch (...) {
         descarta(m_dm.CdsCaixaMov); // never saved later by someone else's save
-        return;
+        throw;
     }
 
-    // The slip shows the amount the till recorded.
+    // The slip shows the amount the till recorded. One that does not print
+    // is told here and the command still succeeds: the movement stays.
     try {
         const QDateTime momento(DataAtual(), HoraAtual());
         if (suprimento) {
@@ -436,8 +417,7 @@ void Caixa::FecharCaixa()
 {
     const CaixaAberto aberto = VerificaCaixaAberto(m_paf.gCaixa);
     if (!aberto.encontrado) {
-        operador().inform(QStringLiteral("Não há caixa aberto para o fechamento!"));
-        return;
+        throw Recusa(QStringLiteral("Não há caixa aberto para o fechamento!"), TipoMensagem::Informacao);
     }
     if (!operadorDoCaixa(aberto) &&
         !operador().confirm(QStringLiteral("Operador atual difere do operador do caixa aberto. Prosseguir mesmo assim?"))) {
@@ -448,15 +428,12 @@ void Caixa::FecharCaixa()
     }
     // A balance that cannot be worked out cannot be closed: said before a
     // supervisor is called or anything is counted.
-    const auto saldo = saldoAtual();
-    if (!saldo) {
-        return;
-    }
+    const Money saldo = saldoAtual();
     if (!liberacao || !liberacao()) {
         return;
     }
     TFechaCaixa contagem;
-    contagem.saldoAntes = *saldo;
+    contagem.saldoAntes = saldo;
     if (mostraFechaCaixa) {
         mostraFechaCaixa(contagem);
     }
@@ -475,31 +452,22 @@ void Caixa::FecharCaixa()
     // at the next attempt.
     try {
         anexaMovimento(m_dm, kHistSangria, QStringLiteral("D"), total);
-    } catch (const std::exception& e) {
-        descarta(m_dm.CdsCaixaMov);
-        operador().error(QString::fromUtf8(e.what()));
-        return;
-    }
-    db::Transaction tx(conn());
-    try {
+        db::Transaction tx(conn());
         m_dm.CdsCaixaMov.applyUpdates(tx);
-    } catch (const std::exception& e) {
+        if (!GravaFechamentoCaixaDiario(m_dm, contagem.sOutros, contagem.sCheque, contagem.sCartao,
+                                        contagem.sDinheiro, aberto.data, &tx)) {
+            descarta(m_dm.CdsCaixaMov);
+            return;
+        }
+        try {
+            tx.commit();
+        } catch (const std::exception&) {
+            descarta(m_dm.CdsCaixa);
+            throw Recusa(kErroFechamento);
+        }
+    } catch (...) {
         descarta(m_dm.CdsCaixaMov);
-        operador().error(QString::fromUtf8(e.what()));
-        return;
-    }
-    if (!GravaFechamentoCaixaDiario(m_dm, contagem.sOutros, contagem.sCheque, contagem.sCartao, contagem.sDinheiro,
-                                    aberto.data, &tx)) {
-        descarta(m_dm.CdsCaixaMov);
-        return;
-    }
-    try {
-        tx.commit();
-    } catch (const std::exception&) {
-        descarta(m_dm.CdsCaixaMov);
-        descarta(m_dm.CdsCaixa);
-        operador().warn(QStringLiteral("Erro ao efetuar fechamento!!!"));
-        return;
+        throw;
     }
     m_dm.CdsCaixaMov.mergeChangeLog();
     m_dm.CdsCaixa.mergeChangeLog();

@@ -16,6 +16,7 @@
 // movement stays.
 
 #include "common/Money.h"
+#include "common/Recusa.h"
 #include "common/ValorDigitado.h"
 
 #include <QDate>
@@ -50,8 +51,8 @@ CaixaAberto VerificaCaixaAberto(const QString& caixa);
 
 // Thrown when a till's balance cannot be worked out because its recorded
 // movements add up past what an amount can hold (rows written by an old
-// version or by hand). what() is the operator's text.
-class ErroSaldoCaixa : public std::runtime_error {
+// version or by hand). texto() is the operator's text, shown as an error.
+class ErroSaldoCaixa : public Recusa {
 public:
     ErroSaldoCaixa();
 };
@@ -73,8 +74,9 @@ double RetornaSaldoCaixa(const QString& pCaixa, const QDate& pData);
 // Closes the first open till of `data` (a null date means today): closing
 // date and time, the till's balance (SaldoCaixa, read in the transaction
 // that holds the closing withdrawal, so it is included), the four counted
-// amounts and FECHADO "S". Any failure shows "Erro ao efetuar
-// fechamento!!!" and leaves the till open; true when it was closed.
+// amounts and FECHADO "S". Any failure leaves the till open and raises the
+// refusal "Erro ao efetuar fechamento!!!" (a warning); false when there is
+// no open till of that date, true when it was closed.
 // With `tx` the closing is written in that transaction (the caller commits).
 bool GravaFechamentoCaixaDiario(TDmTramix& dm, Money outros, Money cheque, Money cartao, Money dinheiro,
                                 QDate data, db::Transaction* tx = nullptr);
@@ -132,7 +134,9 @@ public:
     int campoInvalido = -1;
 };
 
-// The main window's till commands.
+// The main window's till commands. Their refusals are raised (Recusa, with
+// the operator's text) for the command's edge to show; questions (the
+// amount, the confirmations, the release) are asked on the way.
 class Caixa {
 public:
     Caixa(TDmTramix& dm, TDmClientes& clientes, TFuncoesPAF& paf) : m_dm(dm), m_clientes(clientes), m_paf(paf) {}
@@ -158,9 +162,9 @@ private:
 
     void movimento(bool suprimento);
     bool operadorDoCaixa(const CaixaAberto& aberto) const;
-    // SaldoCaixa of the positioned till; nullopt, with the reason shown,
-    // when it cannot be worked out.
-    std::optional<Money> saldoAtual();
+    // SaldoCaixa of the positioned till (ErroSaldoCaixa when it cannot be
+    // worked out).
+    Money saldoAtual();
 };
 
 } // namespace pdv::till

@@ -1,6 +1,7 @@
 #include "ui/FrmLiberacao.h"
 
 #include "common/Operator.h"
+#include "common/Recusa.h"
 
 #include <QFormLayout>
 #include <QLineEdit>
@@ -44,7 +45,7 @@ void TFrmLiberacao::confirmar()
     try {
         r = m_logica.confirmar(m_usuario->text(), m_senha->text());
     } catch (const std::exception& e) {
-        operador().error(QString::fromUtf8(e.what()));
+        mostraFalha(operador(), e);
         return;
     }
     if (r == shell::Resultado::Fecha) {

@@ -1,6 +1,7 @@
 #include "ui/FrmLoginUsuario.h"
 
 #include "common/Operator.h"
+#include "common/Recusa.h"
 #include "ui/FormHelpers.h"
 
 #include <QComboBox>
@@ -103,7 +104,7 @@ void TFrmLoginUsuario::confirmar()
         r = m_logica.confirmar(m_usuario->text(), m_senha->text(), empresa);
     } catch (const std::exception& e) {
         // A database failure of the lookup: its own text, and the window stays.
-        operador().error(QString::fromUtf8(e.what()));
+        mostraFalha(operador(), e);
     }
     if (r == shell::Resultado::Fecha) {
         done(m_logica.sOK ? QDialog::Accepted : QDialog::Rejected);

@@ -2,6 +2,7 @@
 // defaults, the before-post refusal, key-only updates and deletes, and a
 // failed save that keeps the change pending.
 
+#include "Recusas.h"
 #include "ScratchDatabase.h"
 #include "ScriptedOperator.h"
 #include "common/Rotinas.h"
@@ -82,6 +83,50 @@ TEST_F(DataSetTest, BeforePostRefusalKeepsTheRowInEdit)
     ASSERT_TRUE(GravaDados(ds));
     EXPECT_EQ(ds.state(), db::DataSet::State::Browse);
     EXPECT_EQ(contar("qtd = 7.5"), 1);
+}
+
+// A caller with nobody at the terminal (pdvctl, a timer) installs no
+// operator: a rule's refusal and a database failure reach it as exceptions
+// with their text. Through GravaDados, the refusal is shown once, in its box.
+TEST_F(DataSetTest, RefusalsReachAnUnattendedCallerWithTheirText)
+{
+    banco.conn().execute("insert into itens values (1, 'arroz', 5, 'S')");
+    db::DataSet ds("ITENS");
+    ds.beforePost = [](db::DataSet& d) {
+        if (d.real("QTD") < 0) {
+            throw db::Abort(QStringLiteral("Quantidade negativa não é permitida!"));
+        }
+    };
+    ASSERT_TRUE(ds.open("select * from itens where id = :pID", {{"pID", 1}}));
+    ds.edit();
+    ds.setField("QTD", -1.0);
+    {
+        setOperador(nullptr); // operador() would now throw std::logic_error
+        struct Devolve {
+            test::ScriptedOperator& op;
+            ~Devolve() { setOperador(&op); }
+        } devolve{op};
+        const auto recusa = test::recusaDe<db::Abort>([&] { GravaDadosOuFalha(ds); });
+        ASSERT_TRUE(recusa.has_value());
+        EXPECT_EQ(recusa->texto(), "Quantidade negativa não é permitida!");
+        EXPECT_EQ(recusa->tipo(), TipoMensagem::Aviso);
+        EXPECT_EQ(ds.state(), db::DataSet::State::Edit);
+
+        ds.setField("QTD", 2.0);
+        banco.conn().execute("insert into itens values (2, 'outro', 1, 'S')");
+        ds.setField("ID", 2); // duplicate key: the driver refuses
+        EXPECT_THROW(GravaDadosOuFalha(ds), db::Error);
+        EXPECT_TRUE(ds.hasChanges());
+    }
+    EXPECT_EQ(contar("id = 1 and qtd = 5"), 1);
+
+    ds.cancelUpdates();
+    ds.edit();
+    ds.setField("QTD", -3.0);
+    EXPECT_FALSE(GravaDados(ds));
+    ASSERT_EQ(op.log.size(), 1u);
+    EXPECT_EQ(op.log[0].kind, "warn");
+    EXPECT_EQ(op.log[0].text, "Quantidade negativa não é permitida!");
 }
 
 TEST_F(DataSetTest, UpdatesTouchOnlyChangedColumnsLocatedByKey)

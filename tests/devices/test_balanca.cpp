@@ -8,6 +8,7 @@
 
 #include "DadosTeste.h"
 #include "ScratchDatabase.h"
+#include "Recusas.h"
 #include "ScriptedOperator.h"
 
 #include <QDir>
@@ -148,7 +149,9 @@ TEST(InterpretaRespostaBalanca, FramesOfEachProtocol)
 }
 
 // The sample answers of tests/data/balanca/respostas/, each read by the model
-// its index (indice.txt there) names, with the outcome the index gives.
+// its index (indice.txt there) names, with the outcome the index gives; and
+// judged by ConfereRespostaBalanca: a weight, nothing yet, the scale's
+// refusal carrying the parsed answer, or garbage, each its own type.
 TEST(InterpretaRespostaBalanca, SampleAnswersOfTheDataFolder)
 {
     const auto modeloPorNome = [](const QString& nome) {
@@ -183,13 +186,44 @@ TEST(InterpretaRespostaBalanca, SampleAnswersOfTheDataFolder)
         // A weight is given for a valid answer, and only for one.
         ASSERT_EQ(campos.size(), estado->second == TEstadoPeso::Valido ? 4 : 3);
 
-        const TRespostaBalanca r = InterpretaRespostaBalanca(modelo, test::dadosTeste(pasta + campos[0]));
+        const QByteArray resposta = test::dadosTeste(pasta + campos[0]);
+        const TRespostaBalanca r = InterpretaRespostaBalanca(modelo, resposta);
         lidos.insert(campos[0]);
         EXPECT_EQ(r.estado, estado->second);
         bool numero = false;
         const double peso = campos.size() == 4 ? campos[3].toDouble(&numero) : 0.0;
         ASSERT_TRUE(campos.size() == 3 || numero) << "weight is not a number";
         EXPECT_DOUBLE_EQ(r.peso, peso); // a refusal or garbage carries no weight
+
+        const auto confere = [&] { return ConfereRespostaBalanca(modelo, resposta); };
+        switch (estado->second) {
+        case TEstadoPeso::Valido:
+            EXPECT_EQ(confere(), std::optional<double>(peso));
+            break;
+        case TEstadoPeso::Incompleto:
+            EXPECT_EQ(confere(), std::nullopt);
+            break;
+        case TEstadoPeso::Invalido: {
+            const auto ilegivel = test::recusaDe<RespostaIlegivel>(confere);
+            ASSERT_TRUE(ilegivel.has_value());
+            EXPECT_TRUE(ilegivel->texto().startsWith(QStringLiteral("Resposta inválida da balança: ")));
+            EXPECT_EQ(ilegivel->tipo(), TipoMensagem::Erro);
+            // Garbage is no refusal of the device: a caller may ask again.
+            EXPECT_EQ(dynamic_cast<const RecusaDispositivo*>(&*ilegivel), nullptr);
+            break;
+        }
+        default: {
+            // A status is the scale saying no (garbage would pass through
+            // this catch and fail the test).
+            const auto recusa = test::recusaDe<RecusaBalanca>(confere);
+            ASSERT_TRUE(recusa.has_value());
+            EXPECT_EQ(recusa->resposta().estado, estado->second);
+            EXPECT_EQ(recusa->texto(), estado->second == TEstadoPeso::Instavel   ? QStringLiteral("Peso instável")
+                                       : estado->second == TEstadoPeso::Negativo ? QStringLiteral("Peso negativo")
+                                                                                 : QStringLiteral("Sobrecarga na balança"));
+            break;
+        }
+        }
     }
     const QStringList arquivos = QDir(test::pastaDados(pasta)).entryList(QDir::Files | QDir::Hidden);
     for (const QString& arquivo : arquivos) {
@@ -538,9 +572,13 @@ protected:
         paf.gBaudRate = 9600;
         paf.gDataBits = 8;
     }
+    // The weighing as the sale screen's key runs it: a refusal is shown
+    // once by the key's edge, and the weight is then 0.
     double pesa()
     {
-        return LePesoBalanca(paf, op, [this](const QString& s) { status << s; });
+        double peso = 0.0;
+        naBorda(op, [&] { peso = LePesoBalanca(paf, [this](const QString& s) { status << s; }); });
+        return peso;
     }
 
     TDmAcBr dm;

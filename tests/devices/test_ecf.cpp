@@ -7,6 +7,7 @@
 #include "fiscal/Dispositivos.h"
 #include "fiscal/Ecf.h"
 
+#include "Recusas.h"
 #include "ScriptedOperator.h"
 
 #include <gtest/gtest.h>
@@ -60,9 +61,11 @@ TEST_F(ImpressoraFiscal, OpeningAManagementReportFailsWithTheMessage)
     for (const int indice : {0, -1, 3}) {
         SCOPED_TRACE(indice);
         op.clear();
-        EXPECT_FALSE(Abre_RelatorioGerencial(indice));
-        EXPECT_EQ(op.texts(QStringLiteral("error")), QStringList{kErro});
-        EXPECT_EQ(op.log.size(), 1u);
+        const auto recusa = test::recusaDe<RecusaDispositivo>([&] { Abre_RelatorioGerencial(indice); });
+        ASSERT_TRUE(recusa.has_value());
+        EXPECT_EQ(recusa->texto(), kErro);
+        EXPECT_EQ(recusa->tipo(), TipoMensagem::Erro);
+        EXPECT_TRUE(op.log.empty());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "DadosTeste.h"
 #include "ImpressaoTeste.h"
 #include "ScratchDatabase.h"
+#include "Recusas.h"
 #include "ScriptedOperator.h"
 #include "common/Globals.h"
 #include "common/Terminal.h"
@@ -174,10 +175,11 @@ TEST_F(ComprovanteBalcaoTest, PrinterNotFoundIsToldAndNothingPrints)
     for (const QString& nome : {QStringLiteral("/dev/pdv-sem-impressora"), QStringLiteral("FILA_INEXISTENTE")}) {
         op.clear();
         dm.sNomeImpressora = nome;
-        ImprimirComprovanteBalcano(dm, 7);
-        EXPECT_EQ(op.texts("warn"), QStringList{"Impressora não encontrada. Defina em Configuraçòes de cupom"})
-            << nome.toStdString();
-        EXPECT_EQ(op.log.size(), 1u) << nome.toStdString();
+        const auto recusa = test::recusaDe([&] { ImprimirComprovanteBalcano(dm, 7); });
+        ASSERT_TRUE(recusa.has_value()) << nome.toStdString();
+        EXPECT_EQ(recusa->texto(), "Impressora não encontrada. Defina em Configuraçòes de cupom");
+        EXPECT_EQ(recusa->tipo(), TipoMensagem::Aviso);
+        EXPECT_TRUE(op.log.empty()) << nome.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(balcao()));
 }

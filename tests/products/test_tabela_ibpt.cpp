@@ -6,6 +6,7 @@
 // the data module (file dialog) and on its own.
 
 #include "ScratchDatabase.h"
+#include "Recusas.h"
 #include "ScriptedOperator.h"
 #include "common/Terminal.h"
 #include "common/db/DataSet.h"
@@ -512,9 +513,11 @@ TEST_F(ImportacaoIBPTTest, ACancelledDialogOrABadFileLeavesTheTableEmptyAndAsksA
     EXPECT_TRUE(op.texts("error").isEmpty()) << "a cancelled dialog says nothing";
 
     op.files.push_back(grava("ruim.csv", arquivo({linha("01012100", "", "Cavalos"), linha("01012900", "", "Outros", "1,5,0")})));
-    EXPECT_EQ(dm.ImportaDadosTabelaNCM(), 0);
-    ASSERT_EQ(op.texts("error").size(), 1);
-    EXPECT_TRUE(op.texts("error")[0].startsWith("Linha 3 da tabela IBPTax")) << op.texts("error")[0].toStdString();
+    const auto recusa = test::recusaDe<ErroTabelaIBPT>([&] { dm.ImportaDadosTabelaNCM(); });
+    ASSERT_TRUE(recusa.has_value());
+    EXPECT_TRUE(recusa->texto().startsWith("Linha 3 da tabela IBPTax")) << recusa->texto().toStdString();
+    EXPECT_EQ(recusa->tipo(), TipoMensagem::Erro);
+    EXPECT_TRUE(op.texts("error").isEmpty()) << "raised for the start-up to show";
     EXPECT_EQ(linhasNCM(), 0);
 
     op.files.push_back(grava("boa.csv", arquivo({linha("01012100", "", "Cavalos")})));

@@ -2,6 +2,7 @@
 // month, item numbering and the loaders' filters, on a real database.
 
 #include "ScratchDatabase.h"
+#include "Recusas.h"
 #include "ScriptedOperator.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
@@ -94,8 +95,11 @@ TEST_F(VendasTest, ClosedMonthRefusesANewSale)
 {
     c().execute("insert into fechamento_est (id, mes, ano, idempresa) values (1, '03', '2026', 1)");
     dm.Dados_Pedido(0, 0);
-    EXPECT_THROW(dm.CdsPedidos.append(), db::Abort);
-    EXPECT_EQ(op.texts("warn"), QStringList{"Não é permitido movimentação de pedidos para o mes fechado!!!"});
+    const auto recusa = test::recusaDe<db::Abort>([&] { dm.CdsPedidos.append(); });
+    ASSERT_TRUE(recusa.has_value());
+    EXPECT_EQ(recusa->texto(), "Não é permitido movimentação de pedidos para o mes fechado!!!");
+    EXPECT_EQ(recusa->tipo(), TipoMensagem::Aviso);
+    EXPECT_TRUE(op.log.empty()) << "raised for the command's edge, not shown here";
     EXPECT_EQ(dm.CdsPedidos.state(), db::DataSet::State::Browse);
     EXPECT_EQ(dm.CdsPedidos.recordCount(), 0);
     EXPECT_EQ(c().scalar("select gen_id(pedido_id, 0) from rdb$database").toInt(), 0) << "no key is spent";
@@ -265,15 +269,32 @@ TEST_F(NumeroDigitadoTest, TypedOrderNumbersArePaddedAndMustBeNew)
     EXPECT_EQ(op.log.front().title, "Número do Pedido");
     ASSERT_TRUE(GravaDados(dm.CdsPedidos));
 
-    op.clear();
-    op.values.push_back(QString("000045"));
-    EXPECT_THROW(dm.CdsPedidos.append(), db::Abort);
-    EXPECT_EQ(op.texts("warn"), QStringList{"Pedido já cadastrado no aplicativo. verifique!!!"});
+    // Refused rows: the question was asked, the refusal is raised with its
+    // text (shown once by the edge, here a warning) and the row is gone.
+    const struct {
+        std::optional<QString> resposta;
+        const char* texto;
+    } recusas[] = {
+        {QString("000045"), "Pedido já cadastrado no aplicativo. verifique!!!"},
+        {std::nullopt, "Será necessário informar o número do pedido para inserir dados!!!"},
+    };
+    for (const auto& caso : recusas) {
+        SCOPED_TRACE(caso.texto);
+        op.clear();
+        op.values.push_back(caso.resposta);
+        const auto recusa = test::recusaDe<db::Abort>([&] { dm.CdsPedidos.append(); });
+        ASSERT_TRUE(recusa.has_value());
+        EXPECT_EQ(recusa->texto(), QString::fromUtf8(caso.texto));
+        EXPECT_EQ(recusa->tipo(), TipoMensagem::Aviso);
+        EXPECT_EQ(op.texts("ask"), QStringList{"Informe o Numero do Pedido"});
+        EXPECT_TRUE(op.texts("warn").isEmpty());
+        EXPECT_NE(dm.CdsPedidos.state(), db::DataSet::State::Insert);
 
-    op.clear();
-    op.values.push_back(std::nullopt);
-    EXPECT_THROW(dm.CdsPedidos.append(), db::Abort);
-    EXPECT_EQ(op.texts("warn"), QStringList{"Será necessário informar o número do pedido para inserir dados!!!"});
+        op.clear();
+        op.values.push_back(caso.resposta);
+        EXPECT_FALSE(naBorda(op, [&] { dm.CdsPedidos.append(); }));
+        EXPECT_EQ(op.texts("warn"), QStringList{QString::fromUtf8(caso.texto)});
+    }
     EXPECT_EQ(c().scalar("select count(*) from pedido").toInt(), 1);
 }
 

@@ -3,6 +3,7 @@
 // on a real database.
 
 #include "ScratchDatabase.h"
+#include "Recusas.h"
 #include "ScriptedOperator.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
@@ -63,6 +64,13 @@ protected:
     db::Connection& c() { return banco.conn(); }
     TFuncoesPAF& paf() { return *dm.PAFECF; }
 
+    // Runs a till command as the main window does: a refusal is shown once,
+    // in its box, by the command's edge.
+    void comando(void (Caixa::*acao)())
+    {
+        naBorda(op, [&] { (caixa.get()->*acao)(); });
+    }
+
     void usuario(int id, const char* login, int tipo)
     {
         c().execute("insert into usuarios (id, usuario, senha, ativo, tipo_usuario, nome_usuaio, id_perfil) "
@@ -83,7 +91,7 @@ protected:
             EXPECT_EQ(j.funcionarios.front().second, "MARIA");
             ASSERT_EQ(j.confirmar(j.funcionarios.front().first, valor), TAbreCaixa::Resultado::Fecha);
         };
-        caixa->AbrirCaixa();
+        comando(&Caixa::AbrirCaixa);
     }
 
     // A till row written directly (e.g. one left open yesterday).
@@ -179,7 +187,7 @@ TEST_F(CaixaTest, OpeningIsRefusedWhileATillOfThisTerminalIsOpen)
     caixaGravado(QDate(2026, 3, 14), 3);
     caixaGravado(QDate(2026, 3, 15), 3, "002"); // another terminal's: no obstacle
     caixa->mostraAbreCaixa = [](TAbreCaixa&) { ADD_FAILURE() << "the window must not open"; };
-    caixa->AbrirCaixa();
+    comando(&Caixa::AbrirCaixa);
     EXPECT_EQ(op.texts("inform"), QStringList{"O caixa esta aberto para OUTRO na data 14/03/2026. Proceda o fechamento!"});
     EXPECT_EQ(conta("caixa"), 2);
 }
@@ -191,12 +199,12 @@ TEST_F(CaixaTest, OpeningWindowRefusalsAndCancelWriteNothing)
         EXPECT_EQ(j.confirmar(10, "dez"), TAbreCaixa::Resultado::Fica);
         j.cancelar();
     };
-    caixa->AbrirCaixa();
+    comando(&Caixa::AbrirCaixa);
     EXPECT_EQ(op.texts("warn"), (QStringList{"É necessário selefionar o funcinário!!!", "O Valor informado é inválido!"}));
     EXPECT_EQ(conta("caixa"), 0);
     // The window closed without an answer (the title-bar cross) is a cancel.
     caixa->mostraAbreCaixa = [](TAbreCaixa&) {};
-    caixa->AbrirCaixa();
+    comando(&Caixa::AbrirCaixa);
     EXPECT_EQ(conta("caixa"), 0);
     EXPECT_FALSE(dm.CdsCaixa.hasChanges());
 }
@@ -238,9 +246,9 @@ TEST_F(CaixaTest, SuppliesAndWithdrawalsRecordTheRoundedAmount)
         op.clear();
         op.values.push_back(caso.resposta);
         if (caso.suprimento) {
-            caixa->RegistrarSuprimento();
+            comando(&Caixa::RegistrarSuprimento);
         } else {
-            caixa->RegistrarSangria();
+            comando(&Caixa::RegistrarSangria);
         }
         ASSERT_EQ(op.texts("ask").size(), 1);
         EXPECT_EQ(op.log.front().title, caso.suprimento ? "Suprimento no ECF" : "Sangria no ECF");
@@ -269,20 +277,72 @@ TEST_F(CaixaTest, SuppliesAndWithdrawalsRecordTheRoundedAmount)
 TEST_F(CaixaTest, MovementsAreRefusedWithoutTheOperatorsOpenTill)
 {
     op.values.clear();
-    caixa->RegistrarSuprimento();
+    comando(&Caixa::RegistrarSuprimento);
     EXPECT_EQ(op.texts("inform"), QStringList{"Não há caixa aberto para realização do procedimento!"});
     caixaGravado(QDate(2026, 3, 15), 3);
-    caixa->RegistrarSangria();
+    comando(&Caixa::RegistrarSangria);
     EXPECT_EQ(op.texts("warn"), QStringList{"Operador atual difere do operador do caixa aberto!"});
     EXPECT_EQ(conta("caixa_mov"), 0);
     EXPECT_TRUE(slips().isEmpty());
+}
+
+// Called directly, a command shows nothing: its refusal is raised with the
+// operator's text and box, for whoever started the command to show.
+TEST_F(CaixaTest, CommandsRaiseTheirRefusalsWithTheBoxInsteadOfShowingThem)
+{
+    const QString semCaixa = "Não há caixa aberto para realização do procedimento!";
+    const QString outroOperador = "Operador atual difere do operador do caixa aberto!";
+    const struct {
+        const char* nome;
+        bool tillOfAnother; // a till of today opened by OUTRO
+        void (Caixa::*acao)();
+        std::optional<QString> valor; // the amount typed, when asked
+        QString texto;
+        TipoMensagem tipo;
+    } casos[] = {
+        {"supply, no till", false, &Caixa::RegistrarSuprimento, {}, semCaixa, TipoMensagem::Informacao},
+        {"withdrawal, no till", false, &Caixa::RegistrarSangria, {}, semCaixa, TipoMensagem::Informacao},
+        {"closing, no till", false, &Caixa::FecharCaixa, {}, "Não há caixa aberto para o fechamento!",
+         TipoMensagem::Informacao},
+        {"opening over an open till", true, &Caixa::AbrirCaixa, {},
+         "O caixa esta aberto para OUTRO na data 15/03/2026. Proceda o fechamento!", TipoMensagem::Informacao},
+        {"supply on another's till", true, &Caixa::RegistrarSuprimento, {}, outroOperador, TipoMensagem::Aviso},
+        {"withdrawal on another's till", true, &Caixa::RegistrarSangria, {}, outroOperador, TipoMensagem::Aviso},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        c().execute("delete from caixa");
+        if (caso.tillOfAnother) {
+            caixaGravado(QDate(2026, 3, 15), 3);
+        }
+        op.clear();
+        const auto recusa = test::recusaDe([&] { (caixa.get()->*caso.acao)(); });
+        ASSERT_TRUE(recusa.has_value());
+        EXPECT_EQ(recusa->texto(), caso.texto);
+        EXPECT_EQ(recusa->tipo(), caso.tipo);
+        EXPECT_TRUE(op.log.empty()) << op.allTexts().join('|').toStdString();
+        EXPECT_EQ(conta("caixa_mov"), 0);
+    }
+
+    // A typed amount the rule refuses: asked, then raised as a warning.
+    c().execute("delete from caixa");
+    caixaGravado(QDate(2026, 3, 15), 2);
+    op.clear();
+    op.values.push_back(QString("1.500"));
+    const auto valor = test::recusaDe([&] { caixa->RegistrarSuprimento(); });
+    ASSERT_TRUE(valor.has_value());
+    EXPECT_EQ(valor->texto(), "O Valor informado é inválido!");
+    EXPECT_EQ(valor->tipo(), TipoMensagem::Aviso);
+    EXPECT_EQ(op.texts("ask"), QStringList{"Valor"});
+    EXPECT_TRUE(op.texts("warn").isEmpty());
+    EXPECT_EQ(conta("caixa_mov"), 0);
 }
 
 TEST_F(CaixaTest, ASupplyOnATillLeftOpenYesterdayIsNotLost)
 {
     const int id = caixaGravado(QDate(2026, 3, 14), 2);
     op.values.push_back(QString("5"));
-    caixa->RegistrarSuprimento();
+    comando(&Caixa::RegistrarSuprimento);
     const auto movs = movimentos();
     ASSERT_EQ(movs.size(), 1u);
     EXPECT_EQ(movs[0].at(6).toInt(), id);
@@ -292,13 +352,13 @@ TEST_F(CaixaTest, ClosingAtTheExpectedBalanceLeavesZero)
 {
     abre("100,00");
     op.values = {QString("50"), QString("30")};
-    caixa->RegistrarSuprimento();
-    caixa->RegistrarSangria();
+    comando(&Caixa::RegistrarSuprimento);
+    comando(&Caixa::RegistrarSangria);
     EXPECT_DOUBLE_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 15)), 120.0);
     relogio.setNow(QDateTime(QDate(2026, 3, 15), QTime(18, 5, 0)));
     contagem = {"70,00", "30,00", "15,00", "5,00"};
     op.confirmations = {true};
-    caixa->FecharCaixa();
+    comando(&Caixa::FecharCaixa);
     EXPECT_EQ(liberacoesPedidas, 1);
     EXPECT_EQ(op.texts("confirm"), QStringList{"Confirma o fechamento do caixa aberto para CAIXA"});
     const auto r = c().query("select data_fechamento, hora_fechamento, valor_fechamento, valor_dinheiro, valor_cartao, "
@@ -341,7 +401,7 @@ TEST_F(CaixaTest, ClosingStopsWithoutWritingAtEachRefusal)
         liberar = caso.liberar;
         contagem = caso.contagem;
         op.confirmations = caso.respostas;
-        caixa->FecharCaixa();
+        comando(&Caixa::FecharCaixa);
         EXPECT_TRUE(VerificaCaixaAberto("001").encontrado);
         EXPECT_EQ(conta("caixa_mov"), 1);
         EXPECT_TRUE(op.texts("error").isEmpty());
@@ -356,13 +416,13 @@ TEST_F(CaixaTest, AnotherOperatorClosesAfterTheQuestionAndARelease)
     contagem = {"20", "0", "0", "0"};
 
     op.confirmations = {false}; // "Prosseguir mesmo assim?" No
-    caixa->FecharCaixa();
+    comando(&Caixa::FecharCaixa);
     EXPECT_EQ(liberacoesPedidas, 0);
     EXPECT_TRUE(VerificaCaixaAberto("001").encontrado);
 
     op.clear();
     op.confirmations = {true, true};
-    caixa->FecharCaixa();
+    comando(&Caixa::FecharCaixa);
     EXPECT_EQ(op.texts("confirm"),
               (QStringList{"Operador atual difere do operador do caixa aberto. Prosseguir mesmo assim?",
                            "Confirma o fechamento do caixa aberto para OUTRO"}));
@@ -376,12 +436,12 @@ TEST_F(CaixaTest, ATillClosedTheNextDayCountsItsMovementsAfterMidnight)
     abre("100,00");
     op.values = {QString("50")};
     relogio.setNow(QDateTime(QDate(2026, 3, 14), QTime(23, 30)));
-    caixa->RegistrarSuprimento();
+    comando(&Caixa::RegistrarSuprimento);
     // After midnight the same till goes on.
     relogio.setNow(QDateTime(QDate(2026, 3, 15), QTime(0, 20)));
     op.values = {QString("30"), QString("10")};
-    caixa->RegistrarSuprimento();
-    caixa->RegistrarSangria();
+    comando(&Caixa::RegistrarSuprimento);
+    comando(&Caixa::RegistrarSangria);
     const auto movs = movimentos();
     ASSERT_EQ(movs.size(), 4u);
     EXPECT_EQ(movs[1].at(5).toDateTime().date(), QDate(2026, 3, 14));
@@ -397,7 +457,7 @@ TEST_F(CaixaTest, ATillClosedTheNextDayCountsItsMovementsAfterMidnight)
     relogio.setNow(QDateTime(QDate(2026, 3, 15), QTime(1, 0)));
     contagem = {"150", "0", "0", "0"};
     op.confirmations = {true};
-    caixa->FecharCaixa();
+    comando(&Caixa::FecharCaixa);
     const auto r = c().query("select data_fechamento, valor_fechamento, fechado from caixa where id = :id", {{"id", id}})
                        .front();
     EXPECT_EQ(r.at(0).toDateTime().date(), QDate(2026, 3, 15));
@@ -433,9 +493,9 @@ TEST_F(CaixaTest, AmountsAndBalancesPastTheLimitAreRefusedAtEntry)
         op.clear();
         op.values = {QString(caso.valor)};
         if (caso.suprimento) {
-            caixa->RegistrarSuprimento();
+            comando(&Caixa::RegistrarSuprimento);
         } else {
-            caixa->RegistrarSangria();
+            comando(&Caixa::RegistrarSangria);
         }
         gravados += caso.aceito ? 1 : 0;
         EXPECT_EQ(conta("caixa_mov"), gravados);
@@ -492,14 +552,14 @@ TEST_F(CaixaTest, OldRowsPastTheRangeGiveAClearMessageAndNoOverflowText)
         EXPECT_THROW(RetornaSaldoCaixa("001", QDate(2026, 3, 15)), ErroSaldoCaixa);
 
         op.clear();
-        caixa->RegistrarSuprimento();
+        comando(&Caixa::RegistrarSuprimento);
         EXPECT_EQ(op.texts("error"), QStringList{esperado});
         EXPECT_TRUE(op.texts("ask").isEmpty()) << "said before an amount is typed";
 
         op.clear();
         liberacoesPedidas = 0;
         contagem = {"10", "0", "0", "0"};
-        caixa->FecharCaixa();
+        comando(&Caixa::FecharCaixa);
         EXPECT_EQ(op.texts("error"), QStringList{esperado});
         EXPECT_EQ(liberacoesPedidas, 0) << "no supervisor is called for a closing that cannot happen";
         EXPECT_TRUE(VerificaCaixaAberto("001").encontrado);
@@ -524,17 +584,17 @@ TEST_F(CaixaTest, ATillAlreadyPastTheLimitCanBeBroughtBackAndClosed)
     movimentoGravado(id, QDate(2026, 3, 15), "C", 9e14);
 
     op.values = {QString("10")};
-    caixa->RegistrarSuprimento();
+    comando(&Caixa::RegistrarSuprimento);
     EXPECT_EQ(op.texts("warn"), QStringList{"O Valor informado é inválido!"});
     op.clear();
     op.values = {QString("10")};
-    caixa->RegistrarSangria(); // brings it closer to zero
+    comando(&Caixa::RegistrarSangria); // brings it closer to zero
     EXPECT_TRUE(op.texts("warn").isEmpty());
     EXPECT_EQ(conta("caixa_mov"), 2);
 
     contagem = {"100", "0", "0", "0"};
     op.confirmations = {true};
-    caixa->FecharCaixa();
+    comando(&Caixa::FecharCaixa);
     EXPECT_FALSE(VerificaCaixaAberto("001").encontrado);
     EXPECT_DOUBLE_EQ(c().scalar("select valor_fechamento from caixa where id = :id", {{"id", id}}).toDouble(),
                      9e14 - 110);
@@ -565,9 +625,9 @@ TEST_F(CaixaTest, ASlipThatDoesNotPrintIsReportedOnceAndTheMovementStays)
         op.clear();
         op.values = {QString("25,00")};
         if (caso.suprimento) {
-            caixa->RegistrarSuprimento();
+            comando(&Caixa::RegistrarSuprimento);
         } else {
-            caixa->RegistrarSangria();
+            comando(&Caixa::RegistrarSangria);
         }
         EXPECT_EQ(op.texts("warn"), QStringList{QString::fromUtf8(caso.aviso)});
         EXPECT_TRUE(op.texts("error").isEmpty()) << op.texts("error").join('|').toStdString();
@@ -587,7 +647,7 @@ TEST_F(CaixaTest, AFailedClosingKeepsTheTillOpenAndTheWithdrawalUnwritten)
     c().execute("create trigger t_teste for caixa before update as begin exception e_teste; end");
     contagem = {"10", "0", "0", "0"};
     op.confirmations = {true};
-    caixa->FecharCaixa();
+    comando(&Caixa::FecharCaixa);
     EXPECT_EQ(op.texts("warn"), QStringList{"Erro ao efetuar fechamento!!!"});
     EXPECT_TRUE(VerificaCaixaAberto("001").encontrado);
     EXPECT_EQ(conta("caixa_mov"), 1);

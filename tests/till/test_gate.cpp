@@ -88,6 +88,56 @@ TEST_F(GateTest, SaleScreenNeedsTheOperatorsTillOfToday)
               QStringList{"A Data do caixa aberto não conhecide com a data atual do sistema. Verfique!"});
 }
 
+// Every command of the main window is an edge: what its rules refuse is
+// shown there exactly once, in the refusal's box, and the window goes on.
+TEST_F(GateTest, EveryCommandShowsItsRefusalOnceInItsBox)
+{
+    using Comando = void (shell::Principal::*)();
+    const QString semCaixa = "Não há caixa aberto para realização do procedimento!";
+    const QString outro = "Operador atual difere do operador do caixa aberto!";
+    const struct {
+        const char* nome;
+        bool tillAberto; // the operator's till of today is open
+        const char* logado;
+        Comando comando;
+        const char* caixa;
+        QString texto;
+    } casos[] = {
+        {"supply without a till", false, nullptr, &shell::Principal::actSuprimentoExecute, "inform", semCaixa},
+        {"withdrawal without a till", false, nullptr, &shell::Principal::actSangriaExecute, "inform", semCaixa},
+        {"closing without a till", false, nullptr, &shell::Principal::actFechaCaixaExecute, "inform",
+         "Não há caixa aberto para o fechamento!"},
+        {"sale screen without a till", false, nullptr, &shell::Principal::btVendasClick, "inform", semCaixa},
+        {"fiscal menu", false, nullptr, &shell::Principal::menuFiscal, "inform", kIndisponivel},
+        {"opening over the open till", true, nullptr, &shell::Principal::actAbreCaixaExecute, "inform",
+         "O caixa esta aberto para CAIXA na data 15/03/2026. Proceda o fechamento!"},
+        {"supply by another operator", true, "ADMIN", &shell::Principal::actSuprimentoExecute, "warn", outro},
+        {"sale screen of another operator", true, "ADMIN", &shell::Principal::actCupomFiscalExecute, "warn", outro},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        sistema.PAFECF().gOperador = demo.usuarioOperador;
+        sistema.PAFECF().sControleECFAtivo = 0;
+        if (caso.tillAberto != till::VerificaCaixaAberto(sistema.PAFECF().gCaixa).encontrado) {
+            if (caso.tillAberto) {
+                principal.actAbreCaixaExecute();
+            } else {
+                db::conexaoPadrao().execute("delete from caixa_mov");
+                db::conexaoPadrao().execute("delete from caixa");
+            }
+        }
+        ASSERT_EQ(till::VerificaCaixaAberto(sistema.PAFECF().gCaixa).encontrado, caso.tillAberto);
+        if (caso.logado) {
+            sistema.PAFECF().gOperador = caso.logado;
+        }
+        op.clear();
+        (principal.*caso.comando)();
+        ASSERT_EQ(op.log.size(), 1u) << op.allTexts().join('|').toStdString();
+        EXPECT_EQ(op.log[0].kind, caso.caixa);
+        EXPECT_EQ(op.log[0].text, caso.texto);
+    }
+}
+
 TEST_F(GateTest, WithdrawalNoticeAndRestrictedLevel)
 {
     principal.actAbreCaixaExecute();

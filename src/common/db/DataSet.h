@@ -4,6 +4,7 @@
 // that may refuse, and a change log applied in one transaction. Updates and
 // deletes locate the row by its key alone.
 
+#include "common/Recusa.h"
 #include "common/db/Firebird.h"
 
 #include <QString>
@@ -17,10 +18,17 @@
 
 namespace pdv::db {
 
-// Silent refusal: the rule that throws it has already told the operator.
-class Abort : public std::exception {
+// A rule of a data set that refused (a new row, a post): the operator's text
+// travels with it and is shown where the command started. Without a text
+// the rule has already told the operator and nothing more is shown.
+class Abort : public Recusa {
 public:
-    const char* what() const noexcept override { return "Operation aborted"; }
+    Abort() : Recusa(QString()) {}
+    explicit Abort(const QString& texto, TipoMensagem tipo = TipoMensagem::Aviso) : Recusa(texto, tipo) {}
+    const char* what() const noexcept override
+    {
+        return texto().isEmpty() ? "Operation aborted" : Recusa::what();
+    }
 };
 
 // The process-wide default connection every ad-hoc query and data set uses.
