@@ -13,14 +13,14 @@
 // Failures that are not refusals (db::Error, the driver's text) keep their
 // own types; the edge shows their what() in an error box, as before.
 
+#include "common/Operator.h"
+
 #include <QString>
 
 #include <stdexcept>
 #include <utility>
 
 namespace pdv {
-
-class IOperator;
 
 // The box a refusal is shown in.
 enum class TipoMensagem { Informacao, Aviso, Erro, AvisoVermelho };
@@ -91,6 +91,20 @@ bool naBorda(IOperator& op, F&& comando)
         return true;
     } catch (const std::exception& e) {
         mostraFalha(op, e);
+        return false;
+    }
+}
+
+// The same through the process-wide operator, looked up only when there is
+// something to show (a run without one gets its std::logic_error then).
+template <typename F>
+bool naBorda(F&& comando)
+{
+    try {
+        std::forward<F>(comando)();
+        return true;
+    } catch (const std::exception& e) {
+        mostraFalha(operador(), e);
         return false;
     }
 }

@@ -37,7 +37,7 @@ void GravaDadosOuFalha(db::DataSet& dataSet)
 
 bool GravaDados(db::DataSet& dataSet)
 {
-    return naBorda(operador(), [&dataSet] { GravaDadosOuFalha(dataSet); });
+    return naBorda([&dataSet] { GravaDadosOuFalha(dataSet); });
 }
 
 int ProximoID(const QString& prefixo) { return conn().nextId(prefixo); }

@@ -106,7 +106,7 @@ till::Caixa& Principal::caixa()
 template <typename F>
 void Principal::protegido(F&& acao)
 {
-    naBorda(operador(), std::forward<F>(acao));
+    naBorda(std::forward<F>(acao));
 }
 
 void Principal::actAbreCaixaExecute()

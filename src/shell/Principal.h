@@ -57,8 +57,9 @@ public:
     void setTitulo(const QString& t);
     std::function<void(const QString&)> tituloAlterado;
 
-    // Actions of the buttons and menu. A database failure is shown with the
-    // driver's text and leaves the window usable.
+    // Actions of the buttons and menu, each the edge of its command: a
+    // refusal its rules raise is shown once, in its box; a database failure
+    // with the driver's text; the window stays usable.
     void actAbreCaixaExecute();
     void actFechaCaixaExecute();
     void actSuprimentoExecute();
