@@ -686,15 +686,15 @@ double TBalanca::LePeso(int timeoutMs)
     }
 }
 
-double LePesoBalanca(TFuncoesPAF& paf, IOperator& op, const std::function<void(const QString&)>& mostraStatus)
+Quantidade LePesoBalanca(TFuncoesPAF& paf, IOperator& op, const std::function<void(const QString&)>& mostraStatus)
 {
     if (paf.gModeloBal <= 0) {
         op.warn(QStringLiteral("Não há balança configurada no sistema. Verifique1"));
-        return 0.0;
+        return Quantidade();
     }
     if (!AtivarBalancaCaixa(paf)) {
         op.error(QStringLiteral("Erro ao inicializar a balança. Verifique a configuração!!!"));
-        return 0.0;
+        return Quantidade();
     }
     // The scale is closed after the reading whatever happens below.
     struct Fecha {
@@ -711,15 +711,16 @@ double LePesoBalanca(TFuncoesPAF& paf, IOperator& op, const std::function<void(c
     // The check is made on the weight as it will be sold and shown: a
     // reading under 1 g is cut to 0,000 and is no weighing.
     const double peso = CapturarPesoBalanca();
-    const Money cortado = std::isfinite(peso) && peso > 0.0 && peso < 1e9 ? TruncaValor(3, peso) : Money();
-    if (!(cortado > Money())) {
+    const Quantidade cortado =
+        std::isfinite(peso) && peso > 0.0 && peso < 1e9 ? TruncaQuantidade(3, peso) : Quantidade();
+    if (!(cortado > Quantidade())) {
         op.error(QStringLiteral("Erro ao capturar peso da balança. Verifique!"));
-        return 0.0;
+        return Quantidade();
     }
     if (mostraStatus) {
         mostraStatus(QStringLiteral("O peso capturado da balança é: ") + cortado.toString(3));
     }
-    return peso;
+    return Quantidade::fromDouble(peso);
 }
 
 } // namespace pdv

@@ -67,6 +67,8 @@
 // reading gave up: an answer that comes late belongs to its own request,
 // never to the next. A line that does not go quiet is refused.
 
+#include "common/Quantidade.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -221,8 +223,9 @@ private:
 // weighing) -> error "Erro ao capturar peso da balança. Verifique!";
 // otherwise `mostraStatus` gets "O peso capturado da balança
 // é: " + the weight cut to 3 decimals ("1,234"). The scale is closed after
-// the reading in every case. Returns the weight read, 0 after any failure.
+// the reading in every case. Returns the weight read (to the nearest
+// ten-thousandth of a kg), 0 after any failure.
 // The restricted-level check of the sale screen comes before this call.
-double LePesoBalanca(TFuncoesPAF& paf, IOperator& op, const std::function<void(const QString&)>& mostraStatus);
+Quantidade LePesoBalanca(TFuncoesPAF& paf, IOperator& op, const std::function<void(const QString&)>& mostraStatus);
 
 } // namespace pdv
