@@ -137,6 +137,10 @@ enum class TEstadoPeso {
     Invalido,   // garbage
 };
 
+// The weight is the double its frame's text reads as: the device's answer,
+// like a data-set field. The sale screen's reading (LePesoBalanca) cuts it
+// from its exact digits and hands a Quantidade on, so an absurd frame is
+// refused there with the operator's message instead of failing to convert.
 struct TRespostaBalanca {
     TEstadoPeso estado = TEstadoPeso::Incompleto;
     double peso = 0.0; // kg, when Valido
