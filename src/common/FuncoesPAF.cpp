@@ -218,7 +218,7 @@ void TFuncoesPAF::LeArquivoINI(db::Connection& conn)
     gRestaurante = ini.readBool(kGERAL, QStringLiteral("RESTAURANTE"), false);
     gDecimais = ini.readInteger(kGERAL, QStringLiteral("DECIMAIS"), 2);
     gCodNacional = lerTexto(ini, kGERAL, QStringLiteral("CNIEE"), QStringLiteral("0"));
-    gValorSangria = ini.readFloat(kGERAL, QStringLiteral("VALOR_SANGRIA"), 0.0);
+    gValorSangria = Money::fromDouble(ini.readFloat(kGERAL, QStringLiteral("VALOR_SANGRIA"), 0.0));
     gIndiceGerencial = ini.readInteger(kGERAL, QStringLiteral("INDICE_GERENCIAL"), 0);
     gIndiceIdentifica = ini.readInteger(kGERAL, QStringLiteral("INDICE_IDENTIFICACAO"), 0);
     gIndiceParametro = ini.readInteger(kGERAL, QStringLiteral("INDICE_PARAMETRO"), 0);
@@ -348,7 +348,7 @@ void TFuncoesPAF::GravaArqINI(const QString& pSerial, const QString& pTotalizado
     g.logico(kGERAL, QStringLiteral("RESTAURANTE"), gRestaurante);
     g.inteiro(kGERAL, QStringLiteral("DECIMAIS"), gDecimais);
     g.texto(kGERAL, QStringLiteral("CNIEE"), gCodNacional);
-    g.real(kGERAL, QStringLiteral("VALOR_SANGRIA"), gValorSangria);
+    g.real(kGERAL, QStringLiteral("VALOR_SANGRIA"), gValorSangria.toDouble());
     g.inteiro(kGERAL, QStringLiteral("INDICE_GERENCIAL"), gIndiceGerencial);
     g.inteiro(kGERAL, QStringLiteral("INDICE_IDENTIFICACAO"), gIndiceIdentifica);
     g.inteiro(kGERAL, QStringLiteral("INDICE_PARAMETRO"), gIndiceParametro);

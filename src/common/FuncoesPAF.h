@@ -15,6 +15,7 @@
 // Every operation opens the file afresh, so changes made by another program
 // between two calls are seen and only the keys written are replaced.
 
+#include "common/Money.h"
 #include "common/db/Firebird.h"
 
 #include <QDate>
@@ -212,7 +213,7 @@ public:
     QString pDataSP;
     QString pHoraSP;
 
-    double gValorSangria = 0.0; // till balance above which a withdrawal is demanded
+    Money gValorSangria; // till balance above which a withdrawal is demanded
 
     // Indexes of the management-report kinds.
     int gIndiceGerencial = 0;

@@ -118,35 +118,14 @@ QString formatFixed(double valor, int decimais, QChar separator)
     return result;
 }
 
-// Ten-thousandths of a plain decimal text ("-12.3456", "7.", "15"), exactly.
-// At most four decimals are expected.
-Money moneyFromPlainText(const QString& text)
-{
-    qsizetype pos = 0;
-    const bool negative = text.startsWith(QLatin1Char('-'));
-    if (negative)
-        ++pos;
-
-    quint64 integer = 0;
-    for (; pos < text.size() && isAsciiDigit(text.at(pos)); ++pos)
-        integer = integer * 10 + quint64(text.at(pos).unicode() - '0');   // <= 15 digits, no wrap
-
-    quint64 fraction = 0;
-    int fractionDigits = 0;
-    if (pos < text.size() && text.at(pos) == QLatin1Char('.')) {
-        for (++pos; pos < text.size() && fractionDigits < Money::kDecimals; ++pos, ++fractionDigits)
-            fraction = fraction * 10 + quint64(text.at(pos).unicode() - '0');
-    }
-    for (; fractionDigits < Money::kDecimals; ++fractionDigits)
-        fraction *= 10;
-
-    // Fixed notation has at most 15 integer digits, so this cannot wrap.
-    constexpr quint64 kMaxMagnitude = quint64(std::numeric_limits<qint64>::max());
-    const quint64 magnitude = integer * quint64(Money::kUnitsPerOne) + fraction;
-    if (magnitude > kMaxMagnitude + (negative ? 1 : 0))
-        throw std::out_of_range("TruncaValor: value out of range");
-    return Money::fromUnits(negative ? qint64(0 - magnitude) : qint64(magnitude));
-}
+// Powers of ten up to 10^19, the largest that fits 64 unsigned bits.
+constexpr quint64 kPow10[] = {
+    1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL,
+    10000000ULL, 100000000ULL, 1000000000ULL, 10000000000ULL,
+    100000000000ULL, 1000000000000ULL, 10000000000000ULL,
+    100000000000000ULL, 1000000000000000ULL, 10000000000000000ULL,
+    100000000000000000ULL, 1000000000000000000ULL, 10000000000000000000ULL,
+};
 
 // The digit values of a document number, with the given separators dropped;
 // nothing when any other non-digit character stands in it.
@@ -301,35 +280,83 @@ Money TruncaValor(int decimais, double valor)
 {
     if (!std::isfinite(valor))
         throw std::out_of_range("TruncaValor: value is not finite");
-
-    // 1. The shortest general text, up to 15 significant digits.
-    QString text = FloatToStrGeneral(valor, QLatin1Char('.'));
-
-    // Scientific form: either below 0.0001, which any cut to four decimals
-    // or fewer leaves at 0, or 1E15 and above, beyond the fixed-point range.
-    if (text.contains(QLatin1Char('E'))) {
-        if (std::fabs(valor) < 1.0)
-            return Money();
-        throw std::out_of_range("TruncaValor: value out of range");
-    }
-
-    // 2. Everything up to the separator, then at most `decimais` characters.
     const int kept = qBound(0, decimais, Money::kDecimals);
-    const qsizetype separator = text.indexOf(QLatin1Char('.'));
-    if (separator >= 0)
-        text.truncate(separator + 1 + kept);
+    const double absoluto = std::fabs(valor);
+    // Below 0.00009 not even the rounding to 15 digits reaches 0.0001;
+    // from 1E15 on the value is beyond the fixed-point range.
+    if (absoluto < 9e-5)
+        return Money();
+    if (absoluto >= 1e15)
+        throw std::out_of_range("TruncaValor: value out of range");
 
-    // 3. Back to a number with four decimals.
-    return moneyFromPlainText(text);
+    // |valor| = mantissa / 2^shift exactly (53-bit mantissa; shift > 0 here,
+    // since every value below 1E15 < 2^50 has bits after the point).
+    int exponent2 = 0;
+    const double fraction = std::frexp(absoluto, &exponent2);
+    const auto mantissa = static_cast<unsigned __int128>(std::ldexp(fraction, 53));
+    const int shift = 53 - exponent2;
+
+    // The decimal exponent e with 10^e <= |valor| < 10^(e+1), checked exactly
+    // after the estimate from log10 (which can miss by one near a power of 10).
+    int e = int(std::floor(std::log10(absoluto)));
+    const auto atLeastPowerOf10 = [&](int p) {
+        // mantissa / 2^shift >= 10^p
+        return p >= 0 ? mantissa >= (unsigned __int128)(kPow10[p]) << shift
+                      : mantissa * kPow10[-p] >= (unsigned __int128)(1) << shift;
+    };
+    if (!atLeastPowerOf10(e))
+        --e;
+    else if (atLeastPowerOf10(e + 1))
+        ++e;
+
+    // 1. The 15 significant digits: |valor| * 10^(14-e), halves rounded away
+    //    from zero. Every product stays below 2^117.
+    const unsigned __int128 scaled = mantissa * kPow10[14 - e];
+    const unsigned __int128 one = (unsigned __int128)(1) << shift;
+    quint64 digits = quint64(scaled >> shift);
+    if (((scaled & (one - 1)) << 1) >= one)
+        ++digits;
+    if (digits == kPow10[15]) {   // 9.99...95 became 10.00...0
+        digits = kPow10[14];
+        ++e;
+    }
+    // What prints in scientific form: below 0.0001 it cuts to 0, from 1E15
+    // on it does not fit.
+    if (e < -4)
+        return Money();
+    if (e >= 15)
+        throw std::out_of_range("TruncaValor: value out of range");
+
+    // 2. Those digits cut to `kept` decimals: value = digits * 10^(e-14).
+    const int toKept = e - 14 + kept;
+    quint64 cut = 0;
+    if (toKept >= 0)
+        cut = digits * kPow10[toKept];   // toKept <= 4 and digits < 10^15: below 10^19
+    else
+        cut = digits / kPow10[-toKept];  // -toKept <= 18 (e >= -4)
+
+    // 3. Back to ten-thousandths.
+    const unsigned __int128 magnitude = (unsigned __int128)(cut) * kPow10[Money::kDecimals - kept];
+    constexpr quint64 kMaxMagnitude = quint64(std::numeric_limits<qint64>::max());
+    const bool negative = std::signbit(valor);
+    if (magnitude > (unsigned __int128)(kMaxMagnitude) + (negative ? 1 : 0))
+        throw std::out_of_range("TruncaValor: value out of range");
+    return Money::fromUnits(negative ? qint64(quint64(0) - quint64(magnitude)) : qint64(magnitude));
 }
 
-double FatorPercentual(const QString& sinal, double percentual)
+Quantidade TruncaQuantidade(int decimais, double valor)
 {
+    return Quantidade::fromUnits(TruncaValor(decimais, valor).units());
+}
+
+Percentual FatorPercentual(const QString& sinal, Percentual percentual)
+{
+    const Percentual cem = Percentual::fromUnits(100 * Percentual::kUnitsPerOne);
     if (sinal == QLatin1String("P"))
-        return (100.0 + percentual) / 100.0;
+        return cem + percentual;
     if (sinal == QLatin1String("N"))
-        return (100.0 - percentual) / 100.0;
-    return 0.0;
+        return cem - percentual;
+    return Percentual();
 }
 
 QString FormataValorColuna(int largura, int decimais, double valor)
@@ -342,9 +369,9 @@ QString FormataValorColuna(int largura, int decimais, Money valor)
     return valor.toString(qMax(0, decimais)).rightJustified(largura, QLatin1Char(' '));
 }
 
-QString FormataLitros(double valor)
+QString FormataLitros(Quantidade valor)
 {
-    QString text = formatFixed(valor, 3, QLatin1Char(',')).rightJustified(9, QLatin1Char('0'));
+    QString text = valor.toString(3).rightJustified(9, QLatin1Char('0'));
     text.insert(2, QLatin1Char('.'));
     return text;
 }

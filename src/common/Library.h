@@ -8,6 +8,7 @@
 // thousands where a mask asks for them.
 
 #include "Money.h"
+#include "Quantidade.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -71,18 +72,23 @@ QString RemoveAcentos(const QString& texto, bool removeEspeciais = false);
 // from zero (1 + 2^-15 = 1.000030517578125 prints 1.00003051757813).
 QString FloatToStrGeneral(double v, QChar decimalSeparator);
 
-// Cuts (never rounds) a value to `decimais` decimal places, working on its
-// 15-significant-digit text so binary noise never costs a cent:
+// Cuts (never rounds) a value read from the data set to `decimais` decimal
+// places, working on its 15 significant digits (the digits its
+// FloatToStrGeneral text shows, found in integer arithmetic) so binary noise
+// never costs a cent:
 // (2, 1.15*3) -> 3.45; (2, 0.1+0.2) -> 0.30; (2, -1.239) -> -1.23.
 // The result has four decimals, so `decimais` above 4 acts as 4 and below
 // 0 as 0. A value below 0.0001 in magnitude (printed in scientific form) is
 // 0 at any allowed decimals. Throws std::out_of_range for NaN, infinities
 // and values outside Money's range.
 Money TruncaValor(int decimais, double valor);
+// The same cut for a quantity (stock, weight, litres) read as a double.
+Quantidade TruncaQuantidade(int decimais, double valor);
 
-// "P": (100 + percentual) / 100; "N": (100 - percentual) / 100; any other
-// sign (also lower case): 0.
-double FatorPercentual(const QString& sinal, double percentual);
+// The factor of an increase or decrease, as a rate in percent: "P":
+// 100 + percentual; "N": 100 - percentual; any other sign (also lower
+// case): 0. AplicaTruncando(valor, FatorPercentual("P", 10)) is valor x 1,10.
+Percentual FatorPercentual(const QString& sinal, Percentual percentual);
 
 // The value with `decimais` decimals (pattern "0." plus that many zeros;
 // 0 decimals prints no comma), decimal comma, left-padded with spaces to
@@ -92,11 +98,11 @@ QString FormataValorColuna(int largura, int decimais, double valor);
 QString FormataValorColuna(int largura, int decimais, Money valor);
 
 // Litres as a fixed-width text "00.000,000": the value with three decimals
-// (as above), left-padded with zeros to 9 characters, "." inserted after the
-// first two characters. 12345.678 -> "12.345,678"; 5.5 -> "00.005,500".
+// (rounded half away from zero), left-padded with zeros to 9 characters,
+// "." inserted after the first two characters. 12345.678 -> "12.345,678"; 5.5 -> "00.005,500".
 // The layout assumes 0 <= valor < 100000: a sixth integer digit shifts the
 // point (123456.789 -> "12.3456,789") and a sign ends up after the padding.
-QString FormataLitros(double valor);
+QString FormataLitros(Quantidade valor);
 
 // ---------------------------------------------------------------------------
 // Validation

@@ -70,4 +70,24 @@ private:
     qint64 m_units = 0;
 };
 
+// The one way a total is summed: every term is cut toward zero (never
+// rounded) to the terminal's decimals before it is added, and the sum is kept
+// in four-decimal fixed point. With 2 decimals 10,005 + 3,336 totals 13,33
+// (10,00 + 3,33), not the 13,34 of cutting the sum. Overflow throws as in +.
+class SomaTruncada {
+public:
+    explicit SomaTruncada(int decimais) : m_decimais(decimais) {}
+
+    SomaTruncada& operator+=(Money termo)
+    {
+        m_total += termo.truncated(m_decimais);
+        return *this;
+    }
+    Money total() const { return m_total; }
+
+private:
+    int m_decimais;
+    Money m_total;
+};
+
 } // namespace pdv

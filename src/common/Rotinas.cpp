@@ -77,29 +77,29 @@ bool MesFechado(const QDate& data)
                 .empty();
 }
 
-double EstoqueEmpresa(int produto)
+Quantidade EstoqueEmpresa(int produto)
 {
-    return one(QStringLiteral("select estoque.quantidade from estoque where estoque.idproduto = :pProduto "
-                              "and estoque.idempresa = :pEmpresa"),
-               {{QStringLiteral("pProduto"), produto}, {QStringLiteral("pEmpresa"), IDEmpresaAtual}})
-        .toDouble();
+    const QVariant v = one(QStringLiteral("select estoque.quantidade from estoque where estoque.idproduto = :pProduto "
+                                          "and estoque.idempresa = :pEmpresa"),
+                           {{QStringLiteral("pProduto"), produto}, {QStringLiteral("pEmpresa"), IDEmpresaAtual}});
+    return Quantidade::fromDouble(v.toDouble());
 }
 
-void GravaEstoqueEmpresa(int produto, double quantidade)
+void GravaEstoqueEmpresa(int produto, Quantidade quantidade)
 {
     conn().execute(QStringLiteral("update estoque set estoque.quantidade = :pQuant where estoque.idproduto = :pProduto "
                                   "and estoque.idempresa = :pEmpresa"),
-                   {{QStringLiteral("pQuant"), quantidade},
+                   {{QStringLiteral("pQuant"), quantidade.toDouble()},
                     {QStringLiteral("pProduto"), produto},
                     {QStringLiteral("pEmpresa"), IDEmpresaAtual}});
 }
 
-bool EstoqueSuficiente(int produto, double quantidade)
+bool EstoqueSuficiente(int produto, Quantidade quantidade)
 {
     const QVariant v = one(QStringLiteral("select produtos.estoque from produtos where produtos.id = :pProduto"),
                            {{QStringLiteral("pProduto"), produto}});
     // In fixed point, so that binary noise (0.1 + 0.2) never refuses a sale.
-    return Money::fromDouble(v.toDouble()) >= Money::fromDouble(quantidade);
+    return Quantidade::fromDouble(v.toDouble()) >= quantidade;
 }
 
 int TipoProduto(int produto)
@@ -116,7 +116,7 @@ QString DescricaoProduto(int produto)
         .toString();
 }
 
-void AtualizaPrecoProduto(int produto, int qual, double valor)
+void AtualizaPrecoProduto(int produto, int qual, Money valor)
 {
     if (qual != 0 && qual != 1) {
         return;
@@ -128,7 +128,9 @@ void AtualizaPrecoProduto(int produto, int qual, double valor)
                                                            "produtos.sincronizado = :pSinc where produtos.id = :pProduto")
                                           : QStringLiteral("update produtos set produtos.preco_venda = :pValor, "
                                                            "produtos.sincronizado = :pSinc where produtos.id = :pProduto"));
-        preco.bind(chave).bind(QStringLiteral("pValor"), valor).bind(QStringLiteral("pSinc"), QStringLiteral("N"));
+        preco.bind(chave)
+            .bind(QStringLiteral("pValor"), valor.toDouble())
+            .bind(QStringLiteral("pSinc"), QStringLiteral("N"));
         preco.execute();
     }
     // A direct update would leave the product failing the legal files'
@@ -146,7 +148,7 @@ void AtualizaPrecoProduto(int produto, int qual, double valor)
     tx.commit();
 }
 
-double CustoProdutoComposto(int id)
+Money CustoProdutoComposto(int id)
 {
     const auto linhas = conn().query(QStringLiteral("select produto_composto.quantidade, produtos.preco_compra "
                                                     "from produto_composto inner join produtos "
@@ -155,12 +157,15 @@ double CustoProdutoComposto(int id)
                                      {{QStringLiteral("pID"), id}});
     Money custo;
     for (const db::Row& r : linhas) {
+        // The two stored doubles are multiplied as they are and the product
+        // rounded once: rounding the quantity to four decimals first would
+        // move the cost of a quantity with more decimals.
         custo += Money::fromDouble(r.at(0).toDouble() * r.at(1).toDouble());
     }
-    return custo.toDouble();
+    return custo;
 }
 
-int GeraEstoqueEmpresa(int produto, int empresa, double quantidade)
+int GeraEstoqueEmpresa(int produto, int empresa, Quantidade quantidade)
 {
     QString sql = QStringLiteral("select produtos.id,produtos.estoque from produtos");
     if (produto > 0) {
@@ -194,7 +199,7 @@ int GeraEstoqueEmpresa(int produto, int empresa, double quantidade)
         }
         // Without a quantity of its own the row starts from the product-wide
         // stock, cut to whole units.
-        const double q = quantidade > 0 ? quantidade : std::trunc(p.at(1).toDouble());
+        const double q = quantidade > Quantidade() ? quantidade.toDouble() : std::trunc(p.at(1).toDouble());
         insere.bind(QStringLiteral("pIDEmpresa"), empresa)
             .bind(QStringLiteral("pidProd"), id)
             .bind(QStringLiteral("pQuant"), q);
@@ -205,8 +210,8 @@ int GeraEstoqueEmpresa(int produto, int empresa, double quantidade)
     return criados;
 }
 
-bool InsereAliquotaProduto(int produto, const QString& uf, const QString& cst, const QString& cfop, double aliquota,
-                           double reducaoBase, const QString& csosn)
+bool InsereAliquotaProduto(int produto, const QString& uf, const QString& cst, const QString& cfop,
+                           Percentual aliquota, Percentual reducaoBase, const QString& csosn)
 {
     db::Transaction tx(conn());
     db::Statement st(tx, QStringLiteral("insert into produto_aliquota "
@@ -221,8 +226,8 @@ bool InsereAliquotaProduto(int produto, const QString& uf, const QString& cst, c
              {QStringLiteral("pUF"), uf},
              {QStringLiteral("pCST"), cst},
              {QStringLiteral("pCFOP"), cfop},
-             {QStringLiteral("pAliquota"), aliquota},
-             {QStringLiteral("pReducao"), reducaoBase},
+             {QStringLiteral("pAliquota"), aliquota.toDouble()},
+             {QStringLiteral("pReducao"), reducaoBase.toDouble()},
              {QStringLiteral("pCSOSN"), csosn}});
     st.execute();
     const bool inseriu = st.affectedRows() > 0;
@@ -230,11 +235,11 @@ bool InsereAliquotaProduto(int produto, const QString& uf, const QString& cst, c
     return inseriu;
 }
 
-void AtualizaCompraFornecedor(int produto, int fornecedor, double valorCompra, const QDateTime& data)
+void AtualizaCompraFornecedor(int produto, int fornecedor, Money valorCompra, const QDateTime& data)
 {
     const QVariantMap valores{{QStringLiteral("pIDProd"), produto},
                               {QStringLiteral("pIDForn"), fornecedor},
-                              {QStringLiteral("pValor"), valorCompra},
+                              {QStringLiteral("pValor"), valorCompra.toDouble()},
                               {QStringLiteral("pData"), data}};
     db::Transaction tx(conn());
     db::Statement atualiza(tx, QStringLiteral("update produto_fornecedor set produto_fornecedor.valor_compra = :pValor, "

@@ -3,6 +3,7 @@
 // connection and binds every value as a parameter.
 
 #include "common/Money.h"
+#include "common/Quantidade.h"
 #include "common/db/DataSet.h"
 
 #include <QDate>
@@ -39,36 +40,36 @@ bool MesFechado(const QDate& data);
 // ---- products and stock (the current company is IDEmpresaAtual)
 
 // estoque.quantidade of the product in the current company (0 without a row).
-double EstoqueEmpresa(int produto);
+Quantidade EstoqueEmpresa(int produto);
 // Overwrites it; a product without a stock row in the company is left alone
 // (GeraEstoqueEmpresa creates the row).
-void GravaEstoqueEmpresa(int produto, double quantidade);
+void GravaEstoqueEmpresa(int produto, Quantidade quantidade);
 // produtos.estoque of the product is at least `quantidade` (compared in
 // four-decimal fixed point; a missing or null stock counts as 0).
-bool EstoqueSuficiente(int produto, double quantidade);
+bool EstoqueSuficiente(int produto, Quantidade quantidade);
 int TipoProduto(int produto);
 QString DescricaoProduto(int produto);
 // qual 0 sets the purchase price, 1 the sale price; any other value does
 // nothing. The product's digest and SINCRONIZADO ("N") are refreshed in the
 // same transaction, so the row still passes the legal files' check.
-void AtualizaPrecoProduto(int produto, int qual, double valor);
+void AtualizaPrecoProduto(int produto, int qual, Money valor);
 // Sum over the composition rows of quantity x the component's purchase
 // price, each product in four-decimal fixed point.
-double CustoProdutoComposto(int id);
+Money CustoProdutoComposto(int id);
 // Creates the stock row of the product (produto > 0) or of every product
 // (produto <= 0) in `empresa` where it has none, with `quantidade`, or with
 // the product-wide stock cut to a whole number when `quantidade` is 0 or
 // less. Rows that exist are left alone. Returns how many were created.
-int GeraEstoqueEmpresa(int produto, int empresa, double quantidade);
+int GeraEstoqueEmpresa(int produto, int empresa, Quantidade quantidade);
 // Gives the product a rate row for the state `uf` unless it already has one;
 // true when the row was created.
-bool InsereAliquotaProduto(int produto, const QString& uf, const QString& cst, const QString& cfop, double aliquota,
-                           double reducaoBase, const QString& csosn);
+bool InsereAliquotaProduto(int produto, const QString& uf, const QString& cst, const QString& cfop,
+                           Percentual aliquota, Percentual reducaoBase, const QString& csosn);
 // Records a purchase of the product from the supplier (contato.ID): the
 // supplier row of the product gets the price and date of the last purchase;
 // it is created, with the supplier's name, when the product has none for
 // that supplier.
-void AtualizaCompraFornecedor(int produto, int fornecedor, double valorCompra, const QDateTime& data);
+void AtualizaCompraFornecedor(int produto, int fornecedor, Money valorCompra, const QDateTime& data);
 // The number a new size gets: one above the highest, 1 for the first.
 int ProximoNumeroTamanho();
 int ContaPagamentosVinculados(int pedido);

@@ -694,7 +694,7 @@ double TBalanca::LePeso(int timeoutMs)
     }
 }
 
-double LePesoBalanca(TFuncoesPAF& paf, const std::function<void(const QString&)>& mostraStatus)
+Quantidade LePesoBalanca(TFuncoesPAF& paf, const std::function<void(const QString&)>& mostraStatus)
 {
     if (paf.gModeloBal <= 0) {
         throw Recusa(QStringLiteral("Não há balança configurada no sistema. Verifique1"));
@@ -717,14 +717,15 @@ double LePesoBalanca(TFuncoesPAF& paf, const std::function<void(const QString&)>
     // The check is made on the weight as it will be sold and shown: a
     // reading under 1 g is cut to 0,000 and is no weighing.
     const double peso = CapturarPesoBalanca();
-    const Money cortado = std::isfinite(peso) && peso > 0.0 && peso < 1e9 ? TruncaValor(3, peso) : Money();
-    if (!(cortado > Money())) {
+    const Quantidade cortado =
+        std::isfinite(peso) && peso > 0.0 && peso < 1e9 ? TruncaQuantidade(3, peso) : Quantidade();
+    if (!(cortado > Quantidade())) {
         throw Recusa(QStringLiteral("Erro ao capturar peso da balança. Verifique!"), TipoMensagem::Erro);
     }
     if (mostraStatus) {
         mostraStatus(QStringLiteral("O peso capturado da balança é: ") + cortado.toString(3));
     }
-    return peso;
+    return Quantidade::fromDouble(peso);
 }
 
 } // namespace pdv

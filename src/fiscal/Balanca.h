@@ -68,6 +68,7 @@
 // never to the next. A line that does not go quiet is refused.
 
 #include "common/Recusa.h"
+#include "common/Quantidade.h"
 
 #include <QByteArray>
 #include <QString>
@@ -139,6 +140,10 @@ enum class TEstadoPeso {
     Invalido,   // garbage
 };
 
+// The weight is the double its frame's text reads as: the device's answer,
+// like a data-set field. The sale screen's reading (LePesoBalanca) cuts it
+// from its exact digits and hands a Quantidade on, so an absurd frame is
+// refused there with the operator's message instead of failing to convert.
 struct TRespostaBalanca {
     TEstadoPeso estado = TEstadoPeso::Incompleto;
     double peso = 0.0; // kg, when Valido
@@ -236,9 +241,9 @@ private:
 // or less once cut to 3 decimals (below 1 g is no weighing) -> error "Erro
 // ao capturar peso da balança. Verifique!". Otherwise `mostraStatus` gets
 // "O peso capturado da balança é: " + the weight cut to 3 decimals
-// ("1,234") and the weight read is returned. The scale is closed after the
+// ("1,234") and the weight read is returned (to the nearest ten-thousandth of a kg). The scale is closed after the
 // reading in every case. The restricted-level check of the sale screen
 // comes before this call.
-double LePesoBalanca(TFuncoesPAF& paf, const std::function<void(const QString&)>& mostraStatus);
+Quantidade LePesoBalanca(TFuncoesPAF& paf, const std::function<void(const QString&)>& mostraStatus);
 
 } // namespace pdv

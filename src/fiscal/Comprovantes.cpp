@@ -22,7 +22,7 @@ const QString kAvancoPagina = QStringLiteral("\x0C");
 // A blank line of the 44-column slip.
 const QString kBranco = QString(44, QLatin1Char(' ')) + kFimDeLinha;
 
-QString valor(double v) { return FormataValorColuna(0, 2, v); }
+QString valor(Money v) { return FormataValorColuna(0, 2, v); }
 QString data(const QDate& d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
 
 // One slip: reset, the pieces in order, form feed, as one job. A slip that
@@ -44,7 +44,7 @@ void imprimeComprovante(const QStringList& partes)
 }
 
 // The body shared by withdrawals and supplies, after the title and its blank line.
-QStringList corpoMovimentoCaixa(const QString& pCaixa, const QString& pOperador, double pValor, const QDateTime& pData)
+QStringList corpoMovimentoCaixa(const QString& pCaixa, const QString& pOperador, Money pValor, const QDateTime& pData)
 {
     return {QStringLiteral("CAIXA: ") + pCaixa + kFimDeLinha,
             QStringLiteral("OPERADOR: ") + pOperador + kFimDeLinha,
@@ -56,20 +56,20 @@ QStringList corpoMovimentoCaixa(const QString& pCaixa, const QString& pOperador,
 
 } // namespace
 
-void EmiteGerencialSangriaNFCe(const QString& pCaixa, const QString& pOperador, double pValor, const QDateTime& pData)
+void EmiteGerencialSangriaNFCe(const QString& pCaixa, const QString& pOperador, Money pValor, const QDateTime& pData)
 {
     imprimeComprovante(QStringList{QStringLiteral("              SANGRIA DE CAIXA              "), kBranco}
                        + corpoMovimentoCaixa(pCaixa, pOperador, pValor, pData));
 }
 
-void EmiteGerencialSSuprimentoNFCe(const QString& pCaixa, const QString& pOperador, double pValor,
+void EmiteGerencialSSuprimentoNFCe(const QString& pCaixa, const QString& pOperador, Money pValor,
                                    const QDateTime& pData)
 {
     imprimeComprovante(QStringList{QStringLiteral("           SUPRIMENTO DE CAIXA              "), kBranco}
                        + corpoMovimentoCaixa(pCaixa, pOperador, pValor, pData));
 }
 
-void EmiteGerencialVendaPrazoNFCe(const QString& pCliente, double pValor, const QDate& pData)
+void EmiteGerencialVendaPrazoNFCe(const QString& pCliente, Money pValor, const QDate& pData)
 {
     imprimeComprovante({QStringLiteral("              VENDA A PRAZO                 "),
                         QStringLiteral("DATA: ") + data(pData) + kFimDeLinha,

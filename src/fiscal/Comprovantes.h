@@ -5,15 +5,17 @@
 // what is printed. A slip that does not print throws ErroImpressao with the
 // reason; the caller decides what the operator hears.
 
+#include "common/Money.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 
 namespace pdv {
 
-void EmiteGerencialSangriaNFCe(const QString& pCaixa, const QString& pOperador, double pValor, const QDateTime& pData);
-void EmiteGerencialSSuprimentoNFCe(const QString& pCaixa, const QString& pOperador, double pValor,
+void EmiteGerencialSangriaNFCe(const QString& pCaixa, const QString& pOperador, Money pValor, const QDateTime& pData);
+void EmiteGerencialSSuprimentoNFCe(const QString& pCaixa, const QString& pOperador, Money pValor,
                                    const QDateTime& pData);
-void EmiteGerencialVendaPrazoNFCe(const QString& pCliente, double pValor, const QDate& pData);
+void EmiteGerencialVendaPrazoNFCe(const QString& pCliente, Money pValor, const QDate& pData);
 
 } // namespace pdv

@@ -184,7 +184,7 @@ void TDmProdutos::Grava_EstoqueDia(int pIDProd)
                                     {{QStringLiteral("pIDProd"), pIDProd}, {QStringLiteral("pIDEmpresa"), IDEmpresaAtual}});
 }
 
-bool TDmProdutos::Grava_TabMovEst(int fTipoMov, int fIdProduto, double fQuant)
+bool TDmProdutos::Grava_TabMovEst(int fTipoMov, int fIdProduto, Quantidade fQuant)
 {
     if (!CdsMovimentoEst.isOpen()) {
         Dados_MovimentoEst(fIdProduto);
@@ -194,7 +194,7 @@ bool TDmProdutos::Grava_TabMovEst(int fTipoMov, int fIdProduto, double fQuant)
         CdsMovimentoEst.setField(QStringLiteral("IDPRODUTO"), fIdProduto);
         CdsMovimentoEst.setField(QStringLiteral("IDEMPRESA"), IDEmpresaAtual);
         // Type 0 is an exit: the quantity leaves the stock.
-        CdsMovimentoEst.setField(QStringLiteral("QUANTIDADE"), fTipoMov == 0 ? -fQuant : fQuant);
+        CdsMovimentoEst.setField(QStringLiteral("QUANTIDADE"), (fTipoMov == 0 ? -fQuant : fQuant).toDouble());
     } catch (const db::Abort&) {
         return false;
     }
@@ -309,7 +309,7 @@ void TDmProdutos::instalaRegras()
         d.setField(QStringLiteral("QUANT_CAIXA"), 1.0);
         d.setField(QStringLiteral("TIPOPROD"), 0);
         d.setField(QStringLiteral("TIPO_PRODUTO"), 0);
-        d.setField(QStringLiteral("MARGEM_LUCRO"), gConfigEmpresa.MARGEM_LUCRO);
+        d.setField(QStringLiteral("MARGEM_LUCRO"), gConfigEmpresa.MARGEM_LUCRO.toDouble());
         d.setField(QStringLiteral("IPPT"), T);
         d.setField(QStringLiteral("IAT"), T);
         d.setField(QStringLiteral("EDITA_DESC_PED"), N);
@@ -334,6 +334,9 @@ void TDmProdutos::instalaRegras()
                     // The divisor 1 - margin/100 would be 0 or negative.
                     recusa(kMsgMargemCem);
                 }
+                // Binary floating point on purpose: the price comes from the
+                // stored doubles themselves (any number of decimals) and is
+                // cut once, from its 15 digits, as the back office does.
                 const double bruto = tipo == 0 ? compra * (1.0 + margem / 100.0) : compra / (1.0 - margem / 100.0);
                 try {
                     preco = TruncaValor(decimais(), bruto).toDouble();

@@ -10,6 +10,7 @@
 // default connection and is opened over whole rows ("select *"), so the
 // product digest computed on save is the one the legal files recompute.
 
+#include "common/Quantidade.h"
 #include "common/db/DataSet.h"
 
 #include <QDate>
@@ -96,7 +97,7 @@ public:
     // QUANTIDADE is fQuant for an entry (fTipoMov other than 0) and -fQuant
     // for an exit (fTipoMov 0). False when the save failed (the operator was
     // told; the row stays pending).
-    bool Grava_TabMovEst(int fTipoMov, int fIdProduto, double fQuant);
+    bool Grava_TabMovEst(int fTipoMov, int fIdProduto, Quantidade fQuant);
 
     // ---- NCM table
     // Fills an empty NCM table from the IBPT tax-burden file the operator

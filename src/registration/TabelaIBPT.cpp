@@ -507,7 +507,7 @@ bool TLeitorTabelaIBPT::proxima(TEntradaIBPT& e)
     r.descricao = original(3);
 
     // 3. Rates: percentages, with a decimal point or comma.
-    double* const aliquotas[] = {&r.nacionalFederal, &r.importadosFederal, &r.estadual, &r.municipal};
+    Percentual* const aliquotas[] = {&r.nacionalFederal, &r.importadosFederal, &r.estadual, &r.municipal};
     for (int i = 0; i < 4; ++i) {
         const int col = 4 + i;
         const std::optional<double> v = leAliquota(campo(col));
@@ -518,7 +518,7 @@ bool TLeitorTabelaIBPT::proxima(TEntradaIBPT& e)
             throw ErroTabelaIBPT(linha, QStringLiteral("alíquota %1 fora de 0 a 100: \"%2\"")
                                             .arg(nomeColuna(col), original(col).left(40)));
         }
-        *aliquotas[i] = *v;
+        *aliquotas[i] = Percentual::fromDouble(*v);
     }
 
     // 4. Validity, key and version identify the table the rates come from.
@@ -566,10 +566,10 @@ int ImportaTabelaIBPT(db::Connection& conn, const QString& arquivo, ModoImportac
         insere.bind(QStringLiteral("pCodigo"), e.codigo);
         insere.bind(QStringLiteral("pExcecao"), e.excecao.isEmpty() ? 0 : e.excecao.toInt());
         insere.bind(QStringLiteral("pTabela"), e.tipo);
-        insere.bind(QStringLiteral("pNacional"), e.nacionalFederal);
-        insere.bind(QStringLiteral("pImportacao"), e.importadosFederal);
-        insere.bind(QStringLiteral("pEstadual"), e.estadual);
-        insere.bind(QStringLiteral("pMunicipal"), e.municipal);
+        insere.bind(QStringLiteral("pNacional"), e.nacionalFederal.toDouble());
+        insere.bind(QStringLiteral("pImportacao"), e.importadosFederal.toDouble());
+        insere.bind(QStringLiteral("pEstadual"), e.estadual.toDouble());
+        insere.bind(QStringLiteral("pMunicipal"), e.municipal.toDouble());
         insere.bind(QStringLiteral("pDescricao"), e.descricao.left(kTamanhoDescricaoNCM));
         try {
             insere.execute();

@@ -27,6 +27,7 @@
 // validity, key or version.
 
 #include "common/Recusa.h"
+#include "common/Quantidade.h"
 #include "common/db/Firebird.h"
 
 #include <QByteArray>
@@ -44,10 +45,10 @@ struct TEntradaIBPT {
     QString excecao;        // TIPI exception ("ex"), often empty
     int tipo = 0;           // 0 NCM, 1 NBS, 2 LC 116
     QString descricao;      // unquoted, as written
-    double nacionalFederal = 0;
-    double importadosFederal = 0;
-    double estadual = 0;
-    double municipal = 0;
+    Percentual nacionalFederal; // rates in percent, 0 to 100
+    Percentual importadosFederal;
+    Percentual estadual;
+    Percentual municipal;
     QString vigenciaInicio; // dd/mm/yyyy, not interpreted
     QString vigenciaFim;
     QString chave;

@@ -6,18 +6,22 @@
 // A company without a settings row leaves every value empty or 0, so no rule
 // that waits for a letter ("S", "N") applies.
 
+#include "common/Quantidade.h"
+
 #include <QString>
 
 namespace pdv {
 
 struct TConfigEmpresa {
     int TIPO_EMPRESA = 0;
+    // Indices whose unit no rule has given yet (neither an amount nor a
+    // rate): they stay the stored double until the rule that reads them.
     double INDICE_TIJOLO = 0;
     double INDICE_ISOPOR = 0;
     double INDICE_OUTROS = 0;
     int GRUPO_PADRAO = 0;
     int TIPO_COMISSAO = 0;
-    double MARGEM_LUCRO = 0;
+    Percentual MARGEM_LUCRO;
     int TIPO_CALC_PERC = 0;
     QString PED_EDITAR_CLI;
     QString RAZAO_SOCIAL;          // empresa.RAZAO_SOCIAL of the open company

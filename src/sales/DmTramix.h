@@ -8,6 +8,7 @@
 // sales/RegistroMD5.h. Both are part of this module.
 
 #include "common/FuncoesPAF.h"
+#include "common/Quantidade.h"
 #include "common/db/DataSet.h"
 #include "sales/DmTramixEmpresa.h"
 
@@ -23,8 +24,8 @@ struct TEncerrante {
     int TANQUE = 0;
     int BOMBA = 0;
     QString BICO; // 2 characters
-    double EI = 0;
-    double EF = 0;
+    Quantidade EI; // litres
+    Quantidade EF;
     QString AUTO; // 1 character
 };
 

@@ -42,6 +42,9 @@ constexpr auto kReaisGlobais = std::to_array<Campo<G, double>>({
     {"INDICE_TIJOLO", &G::INDICE_TIJOLO},
     {"INDICE_ISOPOR", &G::INDICE_ISOPOR},
     {"INDICE_OUTROS", &G::INDICE_OUTROS},
+});
+
+constexpr auto kPercentuaisGlobais = std::to_array<Campo<G, Percentual>>({
     {"MARGEM_LUCRO", &G::MARGEM_LUCRO},
 });
 
@@ -181,7 +184,7 @@ constexpr auto kInteirosModulo = std::to_array<Campo<M, int>>({
     {"CONT_REMESSA", &M::sCONT_REMESSA},
 });
 
-constexpr auto kReaisModulo = std::to_array<Campo<M, double>>({
+constexpr auto kPercentuaisModulo = std::to_array<Campo<M, Percentual>>({
     {"DESC_MAXIMO", &M::sDescMaximo},
     {"ALIQ_ISS", &M::sAliqISS},
 });
@@ -349,10 +352,12 @@ void TDmTramixEmpresa::CarregaDadosEmpresa()
     const auto texto = [&config](const char* c) { return config.texto(c); };
     const auto inteiro = [&config](const char* c) { return config.inteiro(c); };
     const auto real = [&config](const char* c) { return config.real(c); };
+    const auto percentual = [&config](const char* c) { return Percentual::fromDouble(config.real(c)); };
 
     // 1. values the sale rules read
     copia(gConfigEmpresa, kInteirosGlobais, inteiro);
     copia(gConfigEmpresa, kReaisGlobais, real);
+    copia(gConfigEmpresa, kPercentuaisGlobais, percentual);
     copia(gConfigEmpresa, kTextosGlobais, texto);
     if (CdsEmpresa.isOpen() && !CdsEmpresa.isEmpty()) {
         gConfigEmpresa.RAZAO_SOCIAL = CdsEmpresa.text(QStringLiteral("RAZAO_SOCIAL"));
@@ -361,7 +366,7 @@ void TDmTramixEmpresa::CarregaDadosEmpresa()
     // 2. fields of the module
     copia<TDadosConfigModulo>(*this, kTextosModulo, texto);
     copia<TDadosConfigModulo>(*this, kInteirosModulo, inteiro);
-    copia<TDadosConfigModulo>(*this, kReaisModulo, real);
+    copia<TDadosConfigModulo>(*this, kPercentuaisModulo, percentual);
     sSalvaArq = config.texto("NFE_SALVAR_ARQ") == QLatin1String("T");
 
     // 3. full commission per weekday: only an explicit "F" turns it off

@@ -14,6 +14,7 @@
 // activation code): they are kept only to hand them to the components that
 // need them, and are never logged or shown.
 
+#include "common/Quantidade.h"
 #include "common/db/DataSet.h"
 
 #include <QString>
@@ -36,10 +37,10 @@ struct TDadosConfigModulo {
     // ---- general
     QString sGerencal_NFCe;   // GERENCIAL_NFCE
     QString sPostoAutomatico; // ABRE_POSTO_AUTO
-    double sDescMaximo = 0;   // DESC_MAXIMO
+    Percentual sDescMaximo;   // DESC_MAXIMO
     int sIDClassCompra = 0;   // ID_CLASS_COMPRA
     int sIDFPCompra = 0;      // ID_FP_COMPRA
-    double sAliqISS = 0;      // ALIQ_ISS
+    Percentual sAliqISS;      // ALIQ_ISS
     QString sGradeProdutos;   // GRADE_PRODUTOS
     QString sClonarProdutos;  // CLONAR_PRODUTO
 

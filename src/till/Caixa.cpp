@@ -151,7 +151,7 @@ Money SaldoCaixa(int idCaixa, db::Transaction& tx)
     return somaMovimentos(q.fetchAll());
 }
 
-double RetornaSaldoCaixa(const QString& pCaixa, const QDate& pData)
+Money RetornaSaldoCaixa(const QString& pCaixa, const QDate& pData)
 {
     const auto rows = conn().query(QStringLiteral("select c.id from caixa c "
                                                   "where c.data_abertura = :pData "
@@ -160,9 +160,9 @@ double RetornaSaldoCaixa(const QString& pCaixa, const QDate& pData)
                                    {{QStringLiteral("pData"), QDateTime(pData, QTime(0, 0))},
                                     {QStringLiteral("pCaixa"), pCaixa}});
     if (rows.empty()) {
-        return 0.0;
+        return Money();
     }
-    return SaldoCaixa(rows.front().at(0).toInt()).toDouble();
+    return SaldoCaixa(rows.front().at(0).toInt());
 }
 
 bool GravaFechamentoCaixaDiario(TDmTramix& dm, Money outros, Money cheque, Money cartao, Money dinheiro,
@@ -401,9 +401,9 @@ void Caixa::movimento(bool suprimento)
     try {
         const QDateTime momento(DataAtual(), HoraAtual());
         if (suprimento) {
-            EmiteGerencialSSuprimentoNFCe(m_paf.gCaixa, m_paf.gOperador, valor.toDouble(), momento);
+            EmiteGerencialSSuprimentoNFCe(m_paf.gCaixa, m_paf.gOperador, valor, momento);
         } else {
-            EmiteGerencialSangriaNFCe(m_paf.gCaixa, m_paf.gOperador, valor.toDouble(), momento);
+            EmiteGerencialSangriaNFCe(m_paf.gCaixa, m_paf.gOperador, valor, momento);
         }
     } catch (const std::exception& e) {
         operador().warn(QStringLiteral("O comprovante não foi impresso (%1).\n%2")

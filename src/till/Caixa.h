@@ -69,7 +69,7 @@ Money SaldoCaixa(int idCaixa, db::Transaction& tx);
 // The balance (SaldoCaixa) of the first open till of terminal `pCaixa`
 // opened on `pData`; 0 when there is none or it has no movements. Throws
 // ErroSaldoCaixa as SaldoCaixa does.
-double RetornaSaldoCaixa(const QString& pCaixa, const QDate& pData);
+Money RetornaSaldoCaixa(const QString& pCaixa, const QDate& pData);
 
 // Closes the first open till of `data` (a null date means today): closing
 // date and time, the till's balance (SaldoCaixa, read in the transaction

@@ -12,7 +12,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <random>
 #include <stdexcept>
+#include <vector>
 
 using pdv::Money;
 
@@ -204,6 +207,67 @@ TEST(TruncaValor, BinaryNoiseNeverCostsACent)
     }
 }
 
+namespace {
+
+// The cut the operator sees: the value's FloatToStrGeneral text, everything
+// after the `decimais`-th character past the point dropped. Returns nothing
+// where that text does not fit four-decimal fixed point.
+std::optional<Money> cutOfTheText(int decimais, double valor)
+{
+    const QString text = pdv::FloatToStrGeneral(valor, QLatin1Char('.'));
+    if (text.contains(QLatin1Char('E')))
+        return std::fabs(valor) < 1.0 ? std::optional<Money>(Money()) : std::nullopt;
+    const int kept = qBound(0, decimais, 4);
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    const QString integer = point < 0 ? text : text.left(point);
+    const QString fraction = point < 0 ? QString() : text.mid(point + 1, kept);
+    const bool negative = integer.startsWith(QLatin1Char('-'));
+    const QString digits = (negative ? integer.mid(1) : integer) + fraction.leftJustified(4, QLatin1Char('0'));
+    bool ok = false;
+    const qlonglong magnitude = digits.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return Money::fromUnits(negative ? -magnitude : magnitude);
+}
+
+} // namespace
+
+TEST(TruncaValor, CutsExactlyWhereTheDecimalTextIsCut)
+{
+    std::vector<double> values;
+    // Prices times quantities, as a sale line computes them in double.
+    for (int cents = 1; cents <= 2000; cents += 13)
+        for (int grams = 1; grams <= 3000; grams += 97)
+            values.push_back(cents / 100.0 * (grams / 1000.0));
+    // Values at a 15th-digit half, on both sides of it, and near powers of ten.
+    for (const double v : {1.00000000000005, 0.123456789012345, 9.99999999999995, 99999.9999999999,
+                           0.0001, 0.00009999999999999995, 0.0000999999999999995, 0.000099999, 0.00009,
+                           999999999999999.4, 99999999999999.99, 922337203685477.5, 922337203685478.0,
+                           1e14, 1e-4, 1e-3, 0.1 + 0.2, 1.15 * 3, 4.35 * 100, 2.675, 1.005})
+        for (const double w : {v, std::nextafter(v, 0.0), std::nextafter(v, 1e300)})
+            values.push_back(w);
+    // Random values over every magnitude the fixed point holds.
+    std::mt19937_64 gerador(20260314);
+    std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+    for (int i = 0; i < 20000; ++i)
+        values.push_back(mantissa(gerador) * std::pow(10.0, int(gerador() % 20) - 5));
+
+    for (const double magnitude : values) {
+        for (const double v : {magnitude, -magnitude}) {
+            for (const int decimais : {0, 2, 3, 4}) {
+                const std::optional<Money> esperado = cutOfTheText(decimais, v);
+                if (esperado) {
+                    ASSERT_EQ(pdv::TruncaValor(decimais, v), *esperado)
+                        << pdv::FloatToStrGeneral(v, QLatin1Char('.')).toStdString() << " to " << decimais;
+                } else {
+                    ASSERT_THROW(pdv::TruncaValor(decimais, v), std::out_of_range)
+                        << pdv::FloatToStrGeneral(v, QLatin1Char('.')).toStdString();
+                }
+            }
+        }
+    }
+}
+
 TEST(TruncaValor, RefusesValuesOutsideTheFixedPointRange)
 {
     const double bad[] = {
@@ -269,7 +333,7 @@ TEST(FormataLitros, FixedWidthWithPointAfterTwoCharacters)
         {40.1 * 3, "00.120,300"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(pdv::FormataLitros(c.valor), L1(c.text)) << c.valor;
+        EXPECT_EQ(pdv::FormataLitros(pdv::Quantidade::fromDouble(c.valor)), L1(c.text)) << c.valor;
 }
 
 TEST(FatorPercentual, SignChoosesIncreaseOrDecrease)
@@ -289,7 +353,8 @@ TEST(FatorPercentual, SignChoosesIncreaseOrDecrease)
         {"PN", 10.0, 0.0},
     };
     for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(pdv::FatorPercentual(L1(c.sinal), c.percentual), c.fator)
+        EXPECT_EQ(pdv::FatorPercentual(L1(c.sinal), pdv::Percentual::fromDouble(c.percentual)),
+                  pdv::Percentual::fromDouble(c.fator * 100))
             << c.sinal << " " << c.percentual;
 }
 

@@ -1,4 +1,5 @@
 #include "common/Money.h"
+#include "common/Quantidade.h"
 #include "common/ValorDigitado.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,12 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 using pdv::Money;
+using pdv::Percentual;
+using pdv::Quantidade;
+using pdv::SomaTruncada;
 using pdv::LeValorDigitado;
 
 namespace {
@@ -190,6 +195,147 @@ TEST(MoneyToString, BrazilianFormatRoundedForDisplay)
         EXPECT_EQ(units(c.units).toStringBR(c.decimals), QString::fromLatin1(c.grouped))
             << c.units << " / " << c.decimals;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Totals, quantities and rates
+
+TEST(SomaTruncada, CutsEveryTermBeforeAddingNeverTheSum)
+{
+    struct Case { int decimais; std::vector<qint64> termos; qint64 total; };
+    const Case cases[] = {
+        {2, {100050, 33360}, 133300},              // 10.005 + 3.336 -> 13.33 (not 13.34)
+        {2, {29999, 29999, 29999}, 89700},         // 3 x 2.9999 -> 8.97
+        {3, {100050, 33360}, 133410},              // three decimals keep 10.005 + 3.336
+        {2, {-12390, 26789}, 14400},               // -1.23 + 2.67: negatives cut toward zero
+        {0, {19999, -19999, 5000}, 0},             // whole units: 1 - 1 + 0
+        {4, {1, 2, 3}, 6},
+        {2, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SomaTruncada soma(c.decimais);
+        for (const qint64 t : c.termos)
+            soma += units(t);
+        EXPECT_EQ(soma.total(), units(c.total)) << c.decimais << " decimals, " << c.termos.size() << " terms";
+    }
+
+    // The same items read from the data set as doubles.
+    SomaTruncada lida(2);
+    lida += Money::fromDouble(10.005);
+    lida += Money::fromDouble(3.336);
+    EXPECT_EQ(lida.total(), units(133300));
+
+    SomaTruncada cheia(2);
+    cheia += units(kMax - 5807);   // 922337203685477.00
+    EXPECT_THROW(cheia += units(10000), std::overflow_error);
+}
+
+TEST(Quantidade, DataSetBoundaryRoundsToTheNearestTenThousandth)
+{
+    struct Case { double value; qint64 units; };
+    const Case cases[] = {
+        {0.1 + 0.2, 3000},      // 0.30000000000000004
+        {0.1 * 3, 3000},
+        {1.0005, 10005},
+        {-2.67896, -26790},
+        {12.3456789, 123457},
+        {0.00004, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Quantidade::fromDouble(c.value).units(), c.units) << c.value;
+        EXPECT_EQ(Percentual::fromDouble(c.value).units(), c.units) << c.value;
+    }
+    EXPECT_EQ(Quantidade::fromUnits(34500).toDouble(), 3.45);
+    EXPECT_EQ(Percentual::fromUnits(180000).toDouble(), 18.0);
+    EXPECT_THROW(Quantidade::fromDouble(1e15), std::out_of_range);
+    EXPECT_THROW(Percentual::fromDouble(std::nan("")), std::out_of_range);
+}
+
+TEST(Quantidade, TruncatesTowardZeroByNameAndAddsExactly)
+{
+    struct Case { qint64 units; int decimals; qint64 expected; };
+    const Case cases[] = {
+        {12345, 3, 12340},     //  1.2345 ->  1.234
+        {-12345, 3, -12340},   // -1.2345 -> -1.234
+        {-9999, 0, 0},
+        {19999, 0, 10000},
+        {12345, 4, 12345},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Quantidade::fromUnits(c.units).truncated(c.decimals), Quantidade::fromUnits(c.expected))
+            << c.units << " to " << c.decimals;
+
+    Quantidade litros;
+    for (int i = 0; i < 10; ++i)
+        litros += Quantidade::fromDouble(0.1);
+    EXPECT_EQ(litros, Quantidade::fromUnits(10000));
+    EXPECT_EQ(litros - Quantidade::fromUnits(2500), Quantidade::fromUnits(7500));
+    EXPECT_EQ(-Quantidade::fromUnits(2500), Quantidade::fromUnits(-2500));
+    EXPECT_LT(Quantidade::fromUnits(-1), Quantidade());
+    EXPECT_EQ(Quantidade::fromUnits(-15000).toString(3), QStringLiteral("-1,500"));
+    EXPECT_EQ(Percentual::fromUnits(185000).toString(2), QStringLiteral("18,50"));
+
+    EXPECT_THROW(Quantidade::fromUnits(kMax) + Quantidade::fromUnits(1), std::overflow_error);
+    EXPECT_THROW(Percentual::fromUnits(kMin) - Percentual::fromUnits(1), std::overflow_error);
+    EXPECT_THROW(-Quantidade::fromUnits(kMin), std::overflow_error);
+}
+
+TEST(QuantidadeVezesPreco, ExactProductCutOrRoundedToFourDecimals)
+{
+    struct Case { qint64 quantidade; qint64 preco; qint64 truncado; qint64 arredondado; };
+    const Case cases[] = {
+        {3330, 100100, 33333, 33333},        // 0.333 x 10.01 = 3.33333
+        {15000, 54900, 82350, 82350},        // 1.5 x 5.49 = 8.235
+        {12345, 12345, 15239, 15240},        // 1.2345 x 1.2345 = 1.52399025
+        {-12345, 12345, -15239, -15240},     // negatives: toward zero / away from zero
+        {12345, -12345, -15239, -15240},
+        {5000, 1, 0, 1},                     // 0.5 x 0.0001 = 0.00005: a half
+        {4999, 1, 0, 0},
+        {-5000, 1, 0, -1},
+        {-15000, 1, -1, -2},                 // -1.5 x 0.0001 = -0.00015
+        {0, 99999999, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const Quantidade q = Quantidade::fromUnits(c.quantidade);
+        EXPECT_EQ(pdv::MultiplicaTruncando(q, units(c.preco)), units(c.truncado)) << c.quantidade << " x " << c.preco;
+        EXPECT_EQ(pdv::MultiplicaArredondando(q, units(c.preco)), units(c.arredondado))
+            << c.quantidade << " x " << c.preco;
+    }
+
+    // Where the double product drifts the fixed-point one does not.
+    for (qint64 gramas = 1; gramas <= 5000; gramas += 7) {
+        const Quantidade q = Quantidade::fromUnits(gramas * 10);
+        ASSERT_EQ(pdv::MultiplicaTruncando(q, units(54900)), units(gramas * 549 / 10)) << gramas << " g x 5.49";
+    }
+
+    // The intermediate product may leave 64 bits; only a result that does not fit throws.
+    EXPECT_EQ(pdv::MultiplicaTruncando(Quantidade::fromUnits(kMax), units(10000)), units(kMax));
+    EXPECT_THROW(pdv::MultiplicaTruncando(Quantidade::fromUnits(kMax), units(10001)), std::overflow_error);
+    EXPECT_THROW(pdv::MultiplicaArredondando(Quantidade::fromUnits(kMin), units(-10000)), std::overflow_error);
+}
+
+TEST(ValorVezesTaxa, RateAppliedOverAHundredCutOrRounded)
+{
+    struct Case { qint64 valor; qint64 taxa; qint64 truncado; qint64 arredondado; };
+    const Case cases[] = {
+        {100000, 180000, 18000, 18000},      // 10.00 at 18 % = 1.80
+        {999, 100000, 99, 100},              // 0.0999 at 10 % = 0.00999
+        {-999, 100000, -99, -100},
+        {-5, 100000, 0, -1},                 // -0.0005 at 10 % = -0.00005: a half
+        {123456, 333300, 41147, 41148},      // 12.3456 at 33.33 % = 4.11478848
+        {12349, 125000, 1543, 1544},         // 1.2349 at 12.5 % = 0.1543625
+        {100000, 1000000, 100000, 100000},   // 100 %
+        {100000, -50000, -5000, -5000},      // a negative rate: 10.00 at -5 %
+        {100000, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const Percentual t = Percentual::fromUnits(c.taxa);
+        EXPECT_EQ(pdv::AplicaTruncando(units(c.valor), t), units(c.truncado)) << c.valor << " at " << c.taxa;
+        EXPECT_EQ(pdv::AplicaArredondando(units(c.valor), t), units(c.arredondado)) << c.valor << " at " << c.taxa;
+    }
+
+    EXPECT_EQ(pdv::AplicaTruncando(units(kMax), Percentual::fromUnits(1000000)), units(kMax));
+    EXPECT_THROW(pdv::AplicaTruncando(units(kMax), Percentual::fromUnits(1000100)), std::overflow_error);
 }
 
 // ---------------------------------------------------------------------------

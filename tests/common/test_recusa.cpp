@@ -4,6 +4,7 @@
 
 #include "ScriptedOperator.h"
 #include "common/IniFile.h"
+#include "common/Money.h"
 #include "common/Recusa.h"
 #include "common/db/DataSet.h"
 #include "common/db/Firebird.h"
@@ -15,6 +16,37 @@
 
 namespace pdv {
 namespace {
+
+// Opaque to the optimiser, as a call into another library is.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((noipa))
+#else
+__attribute__((noinline))
+#endif
+Money valorOuRecusa(bool recusa)
+{
+    if (recusa)
+        throw Recusa(QStringLiteral("Recusado."));
+    return Money::fromUnits(12345);
+}
+
+// A value assigned inside the command keeps what it had when the command is
+// refused: the edge's callers read it afterwards (weights, amounts). Some
+// compilers have dropped the first value of such a variable.
+Money valorNaBorda(IOperator& op, bool recusa)
+{
+    Money valor = Money::fromUnits(777);
+    naBorda(op, [&] { valor = valorOuRecusa(recusa); });
+    return valor;
+}
+
+TEST(BordaDoComando, AValueAssignedByARefusedCommandKeepsItsFormerValue)
+{
+    test::ScriptedOperator op;
+    EXPECT_EQ(valorNaBorda(op, true), Money::fromUnits(777));
+    EXPECT_EQ(valorNaBorda(op, false), Money::fromUnits(12345));
+    EXPECT_EQ(op.texts("warn"), QStringList{"Recusado."});
+}
 
 TEST(BordaDoComando, ARefusalIsShownOnceInItsBoxWithItsTitle)
 {

@@ -574,9 +574,9 @@ protected:
     }
     // The weighing as the sale screen's key runs it: a refusal is shown
     // once by the key's edge, and the weight is then 0.
-    double pesa()
+    Quantidade pesa()
     {
-        double peso = 0.0;
+        Quantidade peso;
         naBorda(op, [&] { peso = LePesoBalanca(paf, [this](const QString& s) { status << s; }); });
         return peso;
     }
@@ -591,7 +591,7 @@ TEST_F(Pesagem, AWeightIsReturnedAndShownCutToThreeDecimals)
 {
     Simulador sim({"--protocolo", "generico", "--peso", "1.2349"});
     configura(balGenerica, sim.porta);
-    EXPECT_DOUBLE_EQ(pesa(), 1.2349);
+    EXPECT_EQ(pesa(), Quantidade::fromUnits(12349));
     EXPECT_EQ(status, QStringList{QStringLiteral("O peso capturado da balança é: 1,234")});
     EXPECT_TRUE(op.log.empty());
     EXPECT_FALSE(dm.ACBrBAL1.Ativo()); // closed after the reading
@@ -601,7 +601,7 @@ TEST_F(Pesagem, ToledoReadingOfOnePointTwoThreeFourFive)
 {
     Simulador sim({"--protocolo", "toledo", "--peso", "1.2345"});
     configura(balToledo, sim.porta);
-    EXPECT_DOUBLE_EQ(pesa(), 1.234);
+    EXPECT_EQ(pesa(), Quantidade::fromUnits(12340));
     EXPECT_EQ(status, QStringList{QStringLiteral("O peso capturado da balança é: 1,234")});
     EXPECT_TRUE(op.log.empty());
 }
@@ -611,7 +611,7 @@ TEST_F(Pesagem, NoScaleConfiguredOnlyWarns)
     for (const int modelo : {0, -1}) {
         op.clear();
         configura(modelo, QStringLiteral("/dev/pdv-nao-existe"));
-        EXPECT_EQ(pesa(), 0.0);
+        EXPECT_EQ(pesa(), Quantidade());
         EXPECT_EQ(op.texts(QStringLiteral("warn")),
                   QStringList{QStringLiteral("Não há balança configurada no sistema. Verifique1")});
         EXPECT_EQ(op.log.size(), 1u);
@@ -630,7 +630,7 @@ TEST_F(Pesagem, AScaleThatDoesNotOpenStopsTheCommand)
     for (const auto& [modelo, porta] : casos) {
         op.clear();
         configura(modelo, porta);
-        EXPECT_EQ(pesa(), 0.0);
+        EXPECT_EQ(pesa(), Quantidade());
         EXPECT_EQ(op.texts(QStringLiteral("error")),
                   QStringList{QStringLiteral("Erro ao inicializar a balança. Verifique a configuração!!!")});
         EXPECT_EQ(op.log.size(), 1u);
@@ -659,7 +659,7 @@ TEST_F(Pesagem, NoUsableWeightIsAFailedWeighing)
                   : args[1] == QLatin1String("filizola") ? balFilizola
                                                           : balToledo,
                   sim.porta);
-        EXPECT_EQ(pesa(), 0.0);
+        EXPECT_EQ(pesa(), Quantidade());
         EXPECT_EQ(op.texts(QStringLiteral("error")),
                   QStringList{QStringLiteral("Erro ao capturar peso da balança. Verifique!")});
         EXPECT_EQ(op.log.size(), 1u);
@@ -679,7 +679,7 @@ TEST_F(Pesagem, AScaleThatNeverAnswersFailsAfterItsAllowance)
     configura(balToledo, sim.porta);
     QElapsedTimer relogio;
     relogio.start();
-    EXPECT_EQ(pesa(), 0.0);
+    EXPECT_EQ(pesa(), Quantidade());
     const qint64 decorrido = relogio.elapsed();
     // It waited for the whole allowance, and gave up instead of hanging.
     EXPECT_GE(decorrido, espera - 50);
@@ -696,12 +696,12 @@ TEST_F(Pesagem, EveryWeighingReopensTheScaleWithTheCurrentSettings)
     Simulador b({"--protocolo", "generico", "--peso", "0.25"});
 
     configura(balToledo, a.porta);
-    EXPECT_DOUBLE_EQ(pesa(), 1.5);
+    EXPECT_EQ(pesa(), Quantidade::fromUnits(15000));
     EXPECT_FALSE(dm.ACBrBAL1.Ativo());
-    EXPECT_DOUBLE_EQ(pesa(), 1.5);
+    EXPECT_EQ(pesa(), Quantidade::fromUnits(15000));
 
     configura(balGenerica, b.porta);
-    EXPECT_DOUBLE_EQ(pesa(), 0.25);
+    EXPECT_EQ(pesa(), Quantidade::fromUnits(2500));
 
     EXPECT_EQ(a.recebidos(), (QStringList{QStringLiteral("pedido 05"), QStringLiteral("pedido 05")}));
     EXPECT_EQ(b.recebidos(), umPedido());

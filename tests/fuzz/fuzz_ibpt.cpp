@@ -56,7 +56,8 @@ void confereEntrada(const pdv::TEntradaIBPT& e, int anterior, const QByteArray& 
                onde + QStringLiteral("code is not %1 digits").arg(kTamanho[e.tipo]), in);
     FUZZ_CHECK(kAlvo, e.excecao.isEmpty() || soDigitos(e.excecao),
                onde + QStringLiteral("exception \"%1\" is not digits").arg(e.excecao), in);
-    const double aliquotas[4] = {e.nacionalFederal, e.importadosFederal, e.estadual, e.municipal};
+    const double aliquotas[4] = {e.nacionalFederal.toDouble(), e.importadosFederal.toDouble(), e.estadual.toDouble(),
+                                 e.municipal.toDouble()};
     for (const double a : aliquotas) {
         FUZZ_CHECK(kAlvo, std::isfinite(a) && a >= 0.0 && a <= 100.0,
                    onde + QStringLiteral("rate %1 is not a number from 0 to 100").arg(a, 0, 'g', 17), in);

@@ -43,14 +43,14 @@ protected:
 
 TEST_F(ComprovantesTest, CashWithdrawal)
 {
-    EmiteGerencialSangriaNFCe("001", "MARIA", 1234.5, QDateTime(QDate(2026, 3, 5), QTime(23, 59, 58)));
+    EmiteGerencialSangriaNFCe("001", "MARIA", Money::fromUnits(12345000), QDateTime(QDate(2026, 3, 5), QTime(23, 59, 58)));
     EXPECT_TRUE(mesmosBytes(test::dadosTeste("comprovantes/sangria.prn"), impresso()));
 }
 
 TEST_F(ComprovantesTest, CashSupply)
 {
     // The amount as typed, rounded only for printing.
-    EmiteGerencialSSuprimentoNFCe("012", "JOÃO", 10.559, QDateTime(QDate(2026, 12, 31), QTime(8, 0)));
+    EmiteGerencialSSuprimentoNFCe("012", "JOÃO", Money::fromUnits(105590), QDateTime(QDate(2026, 12, 31), QTime(8, 0)));
     EXPECT_TRUE(mesmosBytes(test::dadosTeste("comprovantes/suprimento.prn"), impresso()));
 }
 
@@ -58,16 +58,16 @@ TEST_F(ComprovantesTest, StoreCreditSaleKeepsTheFirst33CharactersOfTheCustomer)
 {
     const QString cliente = "MARIA DA CONCEICAO DOS SANTOS OLIVEIRA 4";
     ASSERT_EQ(cliente.size(), 40);
-    EmiteGerencialVendaPrazoNFCe(cliente, 0.5, QDate(2026, 1, 2));
+    EmiteGerencialVendaPrazoNFCe(cliente, Money::fromUnits(5000), QDate(2026, 1, 2));
     // Customer cut to "MARIA DA CONCEICAO DOS SANTOS OLI".
     EXPECT_TRUE(mesmosBytes(test::dadosTeste("comprovantes/venda_prazo.prn"), impresso()));
 }
 
 TEST_F(ComprovantesTest, EachSlipIsOneJob)
 {
-    EmiteGerencialSangriaNFCe("001", "A", 1, QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
-    EmiteGerencialVendaPrazoNFCe("B", 2, QDate(2026, 3, 5));
-    EmiteGerencialSSuprimentoNFCe("001", "C", 3, QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+    EmiteGerencialSangriaNFCe("001", "A", Money::fromUnits(10000), QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+    EmiteGerencialVendaPrazoNFCe("B", Money::fromUnits(20000), QDate(2026, 3, 5));
+    EmiteGerencialSSuprimentoNFCe("001", "C", Money::fromUnits(30000), QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
     const QStringList jobs = test::trabalhosNaPasta(pasta.path() + "/slips");
     ASSERT_EQ(jobs.size(), 3);
     for (const QString& job : jobs) {
@@ -93,9 +93,9 @@ TEST_F(ComprovantesTest, ASlipThatDoesNotPrintReachesTheCallerWithTheReason)
         SCOPED_TRACE(c.padrao.toStdString());
         test::gravaArquivo(pasta.path() + "/cupom.ini", "[IMPRESSORA]\r\nPADRAO=" + c.padrao + "\r\n");
         const std::function<void()> slips[] = {
-            [] { EmiteGerencialSangriaNFCe("001", "A", 1, QDateTime(QDate(2026, 3, 5), QTime(9, 0))); },
-            [] { EmiteGerencialSSuprimentoNFCe("001", "A", 1, QDateTime(QDate(2026, 3, 5), QTime(9, 0))); },
-            [] { EmiteGerencialVendaPrazoNFCe("B", 2, QDate(2026, 3, 5)); },
+            [] { EmiteGerencialSangriaNFCe("001", "A", Money::fromUnits(10000), QDateTime(QDate(2026, 3, 5), QTime(9, 0))); },
+            [] { EmiteGerencialSSuprimentoNFCe("001", "A", Money::fromUnits(10000), QDateTime(QDate(2026, 3, 5), QTime(9, 0))); },
+            [] { EmiteGerencialVendaPrazoNFCe("B", Money::fromUnits(20000), QDate(2026, 3, 5)); },
         };
         for (const auto& emite : slips) {
             try {

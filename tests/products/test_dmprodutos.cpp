@@ -36,7 +36,7 @@ protected:
         db::setConexaoPadrao(&banco.conn());
         IDEmpresaAtual = 1;
         gConfigEmpresa = {};
-        gConfigEmpresa.MARGEM_LUCRO = 30;
+        gConfigEmpresa.MARGEM_LUCRO = Percentual::fromUnits(300000);
         gConfigEmpresa.TIPO_CALC_PERC = 0;
         tramix.DataModuleCreate(banco.conn());
         tramix.PAFECF->gDecimais = 2;
@@ -231,7 +231,7 @@ TEST_F(ProdutosTest, AnImpossiblePriceIsRefusedAndTheRowStaysPendingUntouched)
 
 TEST_F(ProdutosTest, ANewProductStartsFromTheDefaults)
 {
-    gConfigEmpresa.MARGEM_LUCRO = 35.5;
+    gConfigEmpresa.MARGEM_LUCRO = Percentual::fromUnits(355000);
     c().execute("set generator produtos_id to 199");
     dm.Dados_Produto(0);
     dm.CdsProdutos.append();
@@ -483,7 +483,7 @@ TEST_F(ProdutosTest, StockMovementsTakeTheSignOfTheirKind)
     const std::tuple<int, double, double> casos[] = {{0, 2.5, -2.5}, {1, 2.5, 2.5}, {2, 0.75, 0.75}, {0, -1, 1}};
     for (const auto& [tipo, quantidade, gravada] : casos) {
         SCOPED_TRACE(testing::Message() << "kind " << tipo << ", " << quantidade);
-        ASSERT_TRUE(dm.Grava_TabMovEst(tipo, 5, quantidade));
+        ASSERT_TRUE(dm.Grava_TabMovEst(tipo, 5, Quantidade::fromDouble(quantidade)));
         const auto r = c().query("select * from movimento_est where id = (select max(id) from movimento_est)");
         ASSERT_EQ(r.size(), 1u);
         EXPECT_DOUBLE_EQ(r[0].real("QUANTIDADE"), gravada);

@@ -65,15 +65,15 @@ TEST_F(RotinasProdutosTest, StockIsReadAndWrittenForTheCurrentCompany)
     produto(5);
     estoque(101, 1, 5, 10);
     estoque(102, 2, 5, 4);
-    EXPECT_DOUBLE_EQ(EstoqueEmpresa(5), 10.0);
+    EXPECT_EQ(EstoqueEmpresa(5), Quantidade::fromUnits(100000));
     IDEmpresaAtual = 2;
-    EXPECT_DOUBLE_EQ(EstoqueEmpresa(5), 4.0);
-    GravaEstoqueEmpresa(5, 3.5);
+    EXPECT_EQ(EstoqueEmpresa(5), Quantidade::fromUnits(40000));
+    GravaEstoqueEmpresa(5, Quantidade::fromUnits(35000));
     EXPECT_DOUBLE_EQ(quantidade(2, 5), 3.5);
     EXPECT_DOUBLE_EQ(quantidade(1, 5), 10.0);
     IDEmpresaAtual = 3;
-    EXPECT_DOUBLE_EQ(EstoqueEmpresa(5), 0.0) << "no row in that company";
-    GravaEstoqueEmpresa(5, 8);
+    EXPECT_EQ(EstoqueEmpresa(5), Quantidade()) << "no row in that company";
+    GravaEstoqueEmpresa(5, Quantidade::fromUnits(80000));
     EXPECT_EQ(c().scalar("select count(*) from estoque").toInt(), 2);
 }
 
@@ -85,7 +85,7 @@ TEST_F(RotinasProdutosTest, SufficientStockIsComparedWithoutBinaryNoise)
         {1, 0.3, true}, {1, 0.2999, true}, {1, 0.3001, false}, {2, 0.0, true}, {2, 0.001, false}, {99, 1, false},
     };
     for (const auto& [id, q, esperado] : casos) {
-        EXPECT_EQ(EstoqueSuficiente(id, q), esperado) << id << " / " << q;
+        EXPECT_EQ(EstoqueSuficiente(id, Quantidade::fromDouble(q)), esperado) << id << " / " << q;
     }
 }
 
@@ -111,8 +111,8 @@ TEST_F(RotinasProdutosTest, CompositeCostSumsQuantityTimesPurchasePrice)
     c().execute("insert into produto_composto (id, id_produto, quantidade) values (20, 11, 100)");
     // 0.1 + 0.2 + 3.3 + 1.6665 in fixed point: exactly 5.2665, never
     // 5.266500000000001 whatever order the rows come in.
-    EXPECT_EQ(CustoProdutoComposto(10), 5.2665);
-    EXPECT_EQ(CustoProdutoComposto(11), 0.0) << "not composite";
+    EXPECT_EQ(CustoProdutoComposto(10), Money::fromUnits(52665));
+    EXPECT_EQ(CustoProdutoComposto(11), Money()) << "not composite";
 }
 
 TEST_F(RotinasProdutosTest, PriceUpdatesKeepTheProductsDigestValid)
@@ -126,17 +126,17 @@ TEST_F(RotinasProdutosTest, PriceUpdatesKeepTheProductsDigestValid)
     c().execute("update produtos set sincronizado = 'S' where id = 5");
     ASSERT_TRUE(VerificaMD5Registro(tramix, 2, 5, 0));
 
-    AtualizaPrecoProduto(5, 1, 21.5);
+    AtualizaPrecoProduto(5, 1, Money::fromUnits(215000));
     EXPECT_DOUBLE_EQ(c().scalar("select preco_venda from produtos where id = 5").toDouble(), 21.5);
     EXPECT_EQ(c().scalar("select sincronizado from produtos where id = 5").toString(), "N");
     EXPECT_TRUE(VerificaMD5Registro(tramix, 2, 5, 0));
 
-    AtualizaPrecoProduto(5, 0, 11.25);
+    AtualizaPrecoProduto(5, 0, Money::fromUnits(112500));
     EXPECT_DOUBLE_EQ(c().scalar("select preco_compra from produtos where id = 5").toDouble(), 11.25);
     EXPECT_DOUBLE_EQ(c().scalar("select preco_venda from produtos where id = 5").toDouble(), 21.5);
     EXPECT_TRUE(VerificaMD5Registro(tramix, 2, 5, 0));
 
-    AtualizaPrecoProduto(5, 2, 99);
+    AtualizaPrecoProduto(5, 2, Money::fromUnits(990000));
     EXPECT_DOUBLE_EQ(c().scalar("select preco_venda from produtos where id = 5").toDouble(), 21.5);
     EXPECT_DOUBLE_EQ(c().scalar("select preco_compra from produtos where id = 5").toDouble(), 11.25);
 }
@@ -149,16 +149,16 @@ TEST_F(RotinasProdutosTest, StockRowsAreCreatedWhereAProductHasNone)
     estoque(100, 1, 1, 50);
 
     // One product, with a quantity of its own.
-    EXPECT_EQ(GeraEstoqueEmpresa(2, 2, 5), 1);
+    EXPECT_EQ(GeraEstoqueEmpresa(2, 2, Quantidade::fromUnits(50000)), 1);
     EXPECT_DOUBLE_EQ(quantidade(2, 2), 5.0);
-    EXPECT_EQ(GeraEstoqueEmpresa(2, 2, 5), 0) << "the row exists";
+    EXPECT_EQ(GeraEstoqueEmpresa(2, 2, Quantidade::fromUnits(50000)), 0) << "the row exists";
 
     // Every product: quantity 0 takes the product-wide stock in whole units.
-    EXPECT_EQ(GeraEstoqueEmpresa(0, 1, 0), 2);
+    EXPECT_EQ(GeraEstoqueEmpresa(0, 1, Quantidade()), 2);
     EXPECT_DOUBLE_EQ(quantidade(1, 1), 50.0) << "existing rows are left alone";
     EXPECT_DOUBLE_EQ(quantidade(1, 2), -2.0);
     EXPECT_DOUBLE_EQ(quantidade(1, 3), 0.0);
-    EXPECT_EQ(GeraEstoqueEmpresa(0, 3, -1), 3);
+    EXPECT_EQ(GeraEstoqueEmpresa(0, 3, Quantidade::fromUnits(-10000)), 3);
     EXPECT_DOUBLE_EQ(quantidade(3, 1), 7.0);
 
     // The day's snapshot starts at 0, and one row per product and company.
@@ -170,9 +170,9 @@ TEST_F(RotinasProdutosTest, StockRowsAreCreatedWhereAProductHasNone)
 TEST_F(RotinasProdutosTest, ARateRowPerState)
 {
     produto(5);
-    EXPECT_TRUE(InsereAliquotaProduto(5, "SP", "000", "5102", 18, 0, "102"));
-    EXPECT_TRUE(InsereAliquotaProduto(5, "RJ", "020", "5102", 20, 33.33, "102"));
-    EXPECT_FALSE(InsereAliquotaProduto(5, "SP", "060", "5405", 12, 0, "500")) << "SP already has its row";
+    EXPECT_TRUE(InsereAliquotaProduto(5, "SP", "000", "5102", Percentual::fromUnits(180000), Percentual(), "102"));
+    EXPECT_TRUE(InsereAliquotaProduto(5, "RJ", "020", "5102", Percentual::fromUnits(200000), Percentual::fromUnits(333300), "102"));
+    EXPECT_FALSE(InsereAliquotaProduto(5, "SP", "060", "5405", Percentual::fromUnits(120000), Percentual(), "500")) << "SP already has its row";
     const auto r = c().query("select * from produto_aliquota where idproduto = 5 order by uf");
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].text("UF"), "RJ");
@@ -189,8 +189,8 @@ TEST_F(RotinasProdutosTest, APurchaseUpdatesTheSuppliersRowOfTheProduct)
     c().execute("insert into contato (id, nome, tipo_contato, ativo) values (10, 'DISTRIBUIDORA A', 'F', 'T')");
     const QDateTime primeira(QDate(2026, 2, 1), QTime(0, 0));
     const QDateTime segunda(QDate(2026, 3, 1), QTime(0, 0));
-    AtualizaCompraFornecedor(5, 10, 9.5, primeira);
-    AtualizaCompraFornecedor(5, 10, 9.9, segunda);
+    AtualizaCompraFornecedor(5, 10, Money::fromUnits(95000), primeira);
+    AtualizaCompraFornecedor(5, 10, Money::fromUnits(99000), segunda);
     const auto r = c().query("select * from produto_fornecedor where idproduto = 5");
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].text("NOME_FORNECEDOR"), "DISTRIBUIDORA A");

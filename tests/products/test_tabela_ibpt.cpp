@@ -77,10 +77,10 @@ TEST(LeitorTabelaIBPT, ReadsThePublishedLayout)
     EXPECT_EQ(a.tipo, 0);
     // A ";" and a "," inside the quotes belong to the description.
     EXPECT_EQ(a.descricao, "Aguas minerais,gaseificadas; com acucar");
-    EXPECT_DOUBLE_EQ(a.nacionalFederal, 15.20);
-    EXPECT_DOUBLE_EQ(a.importadosFederal, 17.40);
-    EXPECT_DOUBLE_EQ(a.estadual, 18.00);
-    EXPECT_DOUBLE_EQ(a.municipal, 0.0);
+    EXPECT_EQ(a.nacionalFederal, Percentual::fromUnits(152000));
+    EXPECT_EQ(a.importadosFederal, Percentual::fromUnits(174000));
+    EXPECT_EQ(a.estadual, Percentual::fromUnits(180000));
+    EXPECT_EQ(a.municipal, Percentual::fromUnits(0));
     EXPECT_EQ(a.vigenciaFim, "31/08/2025");
     EXPECT_EQ(a.chave, "A1B2C3");
     EXPECT_EQ(a.versao, "25.2.A");
@@ -88,10 +88,10 @@ TEST(LeitorTabelaIBPT, ReadsThePublishedLayout)
 
     EXPECT_EQ(entradas[1].excecao, "01");
     EXPECT_EQ(entradas[1].descricao, "Com \"ex\"");
-    EXPECT_DOUBLE_EQ(entradas[1].municipal, 0.01);
+    EXPECT_EQ(entradas[1].municipal, Percentual::fromUnits(100));
     EXPECT_EQ(entradas[2].codigo, "1401");
     EXPECT_EQ(entradas[2].tipo, 2);
-    EXPECT_DOUBLE_EQ(entradas[2].municipal, 5.0);
+    EXPECT_EQ(entradas[2].municipal, Percentual::fromUnits(50000));
 }
 
 TEST(LeitorTabelaIBPT, DecodesWindows1252IncludingTheRange80To9F)
@@ -110,7 +110,7 @@ TEST(LeitorTabelaIBPT, RatesUseThePointWhateverTheLocale)
     const auto entradas = leTudo(arquivo({linha("01012100", "", "Cavalos", "13.45")}));
     QLocale::setDefault(antes);
     ASSERT_EQ(entradas.size(), 1u);
-    EXPECT_DOUBLE_EQ(entradas[0].nacionalFederal, 13.45);
+    EXPECT_EQ(entradas[0].nacionalFederal, Percentual::fromUnits(134500));
 }
 
 // The same table as a spreadsheet may save it again: every form reads as
@@ -164,14 +164,14 @@ TEST(LeitorTabelaIBPT, ReadsWhatASpreadsheetSavesWhenUnambiguous)
         ASSERT_EQ(e.size(), 3u);
         EXPECT_EQ(e[0].codigo, "17019900");
         EXPECT_EQ(e[0].descricao, QString::fromUtf8("Açúcar “refinado”"));
-        EXPECT_DOUBLE_EQ(e[0].nacionalFederal, 13.45);
-        EXPECT_DOUBLE_EQ(e[0].importadosFederal, 15.45);
-        EXPECT_DOUBLE_EQ(e[1].nacionalFederal, 0.5);
+        EXPECT_EQ(e[0].nacionalFederal, Percentual::fromUnits(134500));
+        EXPECT_EQ(e[0].importadosFederal, Percentual::fromUnits(154500));
+        EXPECT_EQ(e[1].nacionalFederal, Percentual::fromUnits(5000));
         EXPECT_EQ(e[1].excecao, "01");
         EXPECT_EQ(e[1].linha, 3);
         EXPECT_EQ(e[2].codigo, "1401");
         EXPECT_EQ(e[2].descricao, QString::fromUtf8("Serviço"));
-        EXPECT_DOUBLE_EQ(e[2].municipal, 5.0);
+        EXPECT_EQ(e[2].municipal, Percentual::fromUnits(50000));
         EXPECT_EQ(e[2].fonte, "IBPT");
     }
 }

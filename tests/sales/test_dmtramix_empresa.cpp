@@ -188,7 +188,7 @@ TEST_F(EmpresaTest, EverySettingsColumnReachesItsValue)
         {"INDICE_OUTROS", [&](auto&) { return QVariant(g.INDICE_OUTROS); }},
         {"GRUPO_PADRAO", [&](auto&) { return QVariant(g.GRUPO_PADRAO); }},
         {"TIPO_COMISSAO", [&](auto&) { return QVariant(g.TIPO_COMISSAO); }},
-        {"MARGEM_LUCRO", [&](auto&) { return QVariant(g.MARGEM_LUCRO); }},
+        {"MARGEM_LUCRO", [&](auto&) { return QVariant(g.MARGEM_LUCRO.toDouble()); }},
         {"TIPO_CALC_PERC", [&](auto&) { return QVariant(g.TIPO_CALC_PERC); }},
         {"PED_EDITAR_CLI", [&](auto&) { return QVariant(g.PED_EDITAR_CLI); }},
         {"ESTOQUE_NEGATICO", [&](auto&) { return QVariant(g.ESTOQUE_NEGATICO); }},
@@ -211,10 +211,10 @@ TEST_F(EmpresaTest, EverySettingsColumnReachesItsValue)
         // fields of the module
         {"GERENCIAL_NFCE", [](auto& d) { return QVariant(d.sGerencal_NFCe); }},
         {"ABRE_POSTO_AUTO", [](auto& d) { return QVariant(d.sPostoAutomatico); }},
-        {"DESC_MAXIMO", [](auto& d) { return QVariant(d.sDescMaximo); }},
+        {"DESC_MAXIMO", [](auto& d) { return QVariant(d.sDescMaximo.toDouble()); }},
         {"ID_CLASS_COMPRA", [](auto& d) { return QVariant(d.sIDClassCompra); }},
         {"ID_FP_COMPRA", [](auto& d) { return QVariant(d.sIDFPCompra); }},
-        {"ALIQ_ISS", [](auto& d) { return QVariant(d.sAliqISS); }},
+        {"ALIQ_ISS", [](auto& d) { return QVariant(d.sAliqISS.toDouble()); }},
         {"NFSE_SENHA", [](auto& d) { return QVariant(d.sNFSeSenha); }},
         {"NFSE_FRASE", [](auto& d) { return QVariant(d.sNFSeFrase); }},
         {"NFE_FORMA_EMISS", [](auto& d) { return QVariant(d.sFormas); }},
@@ -425,11 +425,11 @@ TEST_F(EmpresaTest, MissingSettingsRowResetsEveryValue)
     EXPECT_TRUE(g.ATUALIZAR_PRECO.isEmpty());
     EXPECT_EQ(g.TIPO_CALC_PERC, 0);
     EXPECT_EQ(g.CLIENTE_PADRAO, 0);
-    EXPECT_EQ(g.MARGEM_LUCRO, 0.0);
+    EXPECT_EQ(g.MARGEM_LUCRO, Percentual());
     EXPECT_EQ(dm.sFormas, 0);
     EXPECT_FALSE(dm.sSalvaArq);
     EXPECT_TRUE(dm.sSenha.isEmpty());
-    EXPECT_EQ(dm.sDescMaximo, 0.0);
+    EXPECT_EQ(dm.sDescMaximo, Percentual());
     EXPECT_TRUE(dm.sNOME_DLL_SAT.isEmpty());
     EXPECT_TRUE(dm.sCOD_ATV_SAT.isEmpty());
     EXPECT_TRUE(dm.spath_srv.isEmpty());

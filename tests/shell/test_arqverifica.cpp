@@ -115,7 +115,7 @@ void preencheConfiguracoes(TFuncoesPAF& p)
     p.gRestaurante = true;
     p.gDecimais = 3;
     p.gCodNacional = QStringLiteral("061101");
-    p.gValorSangria = 1500.75;
+    p.gValorSangria = pdv::Money::fromUnits(15007500);
     int indice = 1;
     for (int* campo : {&p.gIndiceGerencial, &p.gIndiceIdentifica, &p.gIndiceParametro, &p.gIndiceAbastec,
                        &p.gIndiceEncerrante, &p.gIndiceNFCe, &p.gIndiceMesaAbr, &p.gIndiceConfMesa,
@@ -469,7 +469,7 @@ TEST_F(ArqVerifica, MissingAndUnreadableValuesTakeTheirDefaults)
         EXPECT_EQ(paf.gDecimais, 2);
         EXPECT_EQ(paf.gCodNacional, QStringLiteral("0"));
         EXPECT_EQ(paf.gAbastCupom, 2);
-        EXPECT_EQ(paf.gValorSangria, 0.0);
+        EXPECT_EQ(paf.gValorSangria, pdv::Money());
         EXPECT_FALSE(paf.gDAVPV);
         EXPECT_FALSE(paf.gPosto);
         EXPECT_FALSE(paf.gRestaurante);

@@ -354,7 +354,7 @@ TEST_F(CaixaTest, ClosingAtTheExpectedBalanceLeavesZero)
     op.values = {QString("50"), QString("30")};
     comando(&Caixa::RegistrarSuprimento);
     comando(&Caixa::RegistrarSangria);
-    EXPECT_DOUBLE_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 15)), 120.0);
+    EXPECT_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 15)), Money::fromUnits(1200000));
     relogio.setNow(QDateTime(QDate(2026, 3, 15), QTime(18, 5, 0)));
     contagem = {"70,00", "30,00", "15,00", "5,00"};
     op.confirmations = {true};
@@ -378,7 +378,7 @@ TEST_F(CaixaTest, ClosingAtTheExpectedBalanceLeavesZero)
     EXPECT_EQ(movs.back().at(2).toString(), "D");
     EXPECT_DOUBLE_EQ(movs.back().at(3).toDouble(), 120.0);
     EXPECT_FALSE(VerificaCaixaAberto("001").encontrado);
-    EXPECT_DOUBLE_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 15)), 0.0); // closed: no open till
+    EXPECT_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 15)), Money::fromUnits(0)); // closed: no open till
 }
 
 TEST_F(CaixaTest, ClosingStopsWithoutWritingAtEachRefusal)
@@ -450,7 +450,7 @@ TEST_F(CaixaTest, ATillClosedTheNextDayCountsItsMovementsAfterMidnight)
     const int outro = caixaGravado(QDate(2026, 3, 14), 3, "002");
     movimentoGravado(outro, QDate(2026, 3, 15), "C", 999.0);
     // The balance the sale gate sees: every movement of the till.
-    EXPECT_DOUBLE_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 14)), 170.0);
+    EXPECT_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 14)), Money::fromUnits(1700000));
     const int id = movs[0].at(6).toInt();
     EXPECT_EQ(SaldoCaixa(id), Money::fromUnits(1700000));
 
@@ -501,7 +501,7 @@ TEST_F(CaixaTest, AmountsAndBalancesPastTheLimitAreRefusedAtEntry)
         EXPECT_EQ(conta("caixa_mov"), gravados);
         EXPECT_EQ(op.texts("warn"), caso.aceito ? QStringList{} : QStringList{"O Valor informado é inválido!"});
         EXPECT_TRUE(op.texts("error").isEmpty()) << op.texts("error").join('|').toStdString();
-        EXPECT_DOUBLE_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 15)), double(caso.saldoCentavos) / 100);
+        EXPECT_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 15)), Money::fromUnits(caso.saldoCentavos * 100));
     }
 }
 
@@ -657,16 +657,16 @@ TEST_F(CaixaTest, AFailedClosingKeepsTheTillOpenAndTheWithdrawalUnwritten)
 
 TEST_F(CaixaTest, BalanceIsCreditsMinusDebitsOfTheOpenTill)
 {
-    EXPECT_DOUBLE_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 15)), 0.0);
+    EXPECT_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 15)), Money::fromUnits(0));
     const int id = caixaGravado(QDate(2026, 3, 15), 2);
-    EXPECT_DOUBLE_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 15)), 0.0); // no movements
+    EXPECT_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 15)), Money::fromUnits(0)); // no movements
     movimentoGravado(id, QDate(2026, 3, 15), "D", 7.5);
-    EXPECT_DOUBLE_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 15)), -7.5);
+    EXPECT_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 15)), Money::fromUnits(-75000));
     movimentoGravado(id, QDate(2026, 3, 15), "C", 10.1);
     movimentoGravado(id, QDate(2026, 3, 15), "C", 0.2);
-    EXPECT_DOUBLE_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 15)), 2.8);
-    EXPECT_DOUBLE_EQ(RetornaSaldoCaixa("002", QDate(2026, 3, 15)), 0.0);
-    EXPECT_DOUBLE_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 14)), 0.0);
+    EXPECT_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 15)), Money::fromUnits(28000));
+    EXPECT_EQ(RetornaSaldoCaixa("002", QDate(2026, 3, 15)), Money::fromUnits(0));
+    EXPECT_EQ(RetornaSaldoCaixa("001", QDate(2026, 3, 14)), Money::fromUnits(0));
 }
 
 } // namespace

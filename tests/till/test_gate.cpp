@@ -142,13 +142,13 @@ TEST_F(GateTest, WithdrawalNoticeAndRestrictedLevel)
 {
     principal.actAbreCaixaExecute();
     movimento("C", 50.0);
-    sistema.PAFECF().gValorSangria = 49.99;
+    sistema.PAFECF().gValorSangria = pdv::Money::fromUnits(499900);
     principal.actCupomFiscalExecute();
     EXPECT_EQ(op.texts("red"), QStringList{"É necessário a realização de sangria no caixa!"});
     EXPECT_EQ(op.texts("inform"), QStringList{kIndisponivel}); // the screen still opens afterwards
 
     op.clear();
-    sistema.PAFECF().gValorSangria = 50.0; // not above the limit
+    sistema.PAFECF().gValorSangria = pdv::Money::fromUnits(500000); // not above the limit
     principal.actCupomFiscalExecute();
     EXPECT_TRUE(op.texts("red").isEmpty());
 
