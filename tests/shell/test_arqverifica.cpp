@@ -2,6 +2,7 @@
 #include "common/IniFile.h"
 #include "common/Library.h"
 
+#include "DadosTeste.h"
 #include "ScratchDatabase.h"
 
 #include <gtest/gtest.h>
@@ -293,6 +294,60 @@ TEST_F(ArqVerifica, NewFileListsSectionsAndKeysInTheirFixedOrder)
                            "UF_ALTERNADA",
                            "ARQ_TXT_DAV",
                            "TXT_AUTOMATICO"}));
+}
+
+// A file with every setting away from its default, as a terminal's file is
+// written: writing the same settings gives it byte for byte, and reading it
+// gives them back.
+const QString kAmostraTodasAsChaves = QStringLiteral("arqverifica/todas_as_chaves.ini");
+const QString kSerialAmostra = QStringLiteral("ÇÃ0910BE01");
+const QString kGTAmostra = QStringLiteral("12345,67");
+
+TEST_F(ArqVerifica, EverySettingIsWrittenAsTheSampleFile)
+{
+    TFuncoesPAF origem(arquivo());
+    preencheConfiguracoes(origem);
+    origem.GravaArqINI(kSerialAmostra, kGTAmostra, 0, QString());
+    // As text, so that a difference shows line by line.
+    EXPECT_EQ(conteudo().toStdString(), test::dadosTeste(kAmostraTodasAsChaves).toStdString());
+}
+
+TEST_F(ArqVerifica, TheSampleFileReadsToEverySetting)
+{
+    escreve(test::dadosTeste(kAmostraTodasAsChaves));
+    TFuncoesPAF esperado;
+    preencheConfiguracoes(esperado);
+    const TFuncoesPAF lido = le();
+    confereConfiguracoes(esperado, lido);
+    EXPECT_EQ(lido.gSerial, kSerialAmostra);
+    EXPECT_EQ(lido.gGT, kGTAmostra);
+}
+
+TEST_F(ArqVerifica, AFileWithoutKeysPutsEverySettingAtItsDefault)
+{
+    TFuncoesPAF padrao;
+    padrao.gBaudRateECF = 9600;
+    padrao.gDataBitsECF = 8;
+    padrao.gHandShakingECF = 2;
+    padrao.gHardFlowECF = true;
+    padrao.gNumDigito = 5;
+    padrao.gPathTEF = QStringLiteral("C:\\Tef_Dial\\");
+    padrao.sTEFViaUnica = true;
+    padrao.gVerEstadoECF = true;
+    padrao.gDecimais = 2;
+    padrao.gCodNacional = QStringLiteral("0");
+    padrao.gAbastCupom = 2;
+
+    escreve("[PAFECF]\r\n");
+    TFuncoesPAF paf(arquivo());
+    // Every setting away from its default first, so that a key left unread shows.
+    preencheConfiguracoes(paf);
+    paf.gSerial = QStringLiteral("x");
+    paf.gGT = QStringLiteral("x");
+    paf.LeArquivoINI(db.conn());
+    confereConfiguracoes(padrao, paf);
+    EXPECT_EQ(paf.gSerial, QString());
+    EXPECT_EQ(paf.gGT, QString());
 }
 
 TEST_F(ArqVerifica, RewritingKeepsThePostoSectionAndForeignLines)
