@@ -44,11 +44,15 @@ inline constexpr QLatin1String STATUS_ABASTEC{"STATUS_ABASTEC"};
 inline constexpr QLatin1String COO{"COO"};
 inline constexpr QLatin1String CCF{"CCF"};
 inline constexpr QLatin1String GNF{"GNF"};
+inline constexpr QLatin1String DATA_ENTREGA{"DATA_ENTREGA"};
+inline constexpr QLatin1String HORA_ENTREGA{"HORA_ENTREGA"};
+inline constexpr QLatin1String CNPJCPF{"CNPJCPF"};
+inline constexpr QLatin1String CLIENTE{"CLIENTE"};
 inline constexpr std::array todas{ID, IDEMPRESA, PEDIDO_NUM, DATA_PEDIDO, HORA_PEDIDO, VALOR, VALOR_REAL, DESCONTO,
                                   ACRESCIMO, OUTRAS_DESPESAS, VALOR_TOTAL, MARGEM_VENDA, VALOR_CARGA_TRIB, TIPODOC,
                                   IDCLIENTE, ID_VENDEDOR, ID_FORMAPAG, ID_CLASSIFICACAO, CONFIRMADA, ENTREGUE,
                                   CANCELADO, DAV, ABASTECIMENTO, DEVOLUCAO, NOTAMANUAL, DAV_IMPRESSO, ID_MESA, CER,
-                                  STATUS_ABASTEC, COO, CCF, GNF};
+                                  STATUS_ABASTEC, COO, CCF, GNF, DATA_ENTREGA, HORA_ENTREGA, CNPJCPF, CLIENTE};
 } // namespace pedido
 
 namespace pedido_itens {
@@ -63,8 +67,13 @@ inline constexpr QLatin1String VALOR_TOTAL{"VALOR_TOTAL"};
 inline constexpr QLatin1String VALOR_REENBOLSO{"VALOR_REENBOLSO"};
 inline constexpr QLatin1String VALOR_SUBSIDIO{"VALOR_SUBSIDIO"};
 inline constexpr QLatin1String CANCELADO{"CANCELADO"};
+inline constexpr QLatin1String EAN13{"EAN13"};
+inline constexpr QLatin1String DESCRICAO{"DESCRICAO"};
+inline constexpr QLatin1String QUANTIDADE{"QUANTIDADE"};
+inline constexpr QLatin1String UNIDADE{"UNIDADE"};
 inline constexpr std::array todas{ID, IDPEDIDO, NUM_ITEM, VALOR, VALOR_REAL, DESCONTO, ACRESCIMO, VALOR_TOTAL,
-                                  VALOR_REENBOLSO, VALOR_SUBSIDIO, CANCELADO};
+                                  VALOR_REENBOLSO, VALOR_SUBSIDIO, CANCELADO, EAN13, DESCRICAO, QUANTIDADE,
+                                  UNIDADE};
 } // namespace pedido_itens
 
 namespace pedido_formapag {
@@ -75,7 +84,8 @@ inline constexpr QLatin1String TROCO{"TROCO"};
 inline constexpr QLatin1String DESCONTO{"DESCONTO"};
 inline constexpr QLatin1String CONFIRMADO{"CONFIRMADO"};
 inline constexpr QLatin1String VINCULAR{"VINCULAR"};
-inline constexpr std::array todas{ID, IDPEDIDO, VALOR, TROCO, DESCONTO, CONFIRMADO, VINCULAR};
+inline constexpr QLatin1String DESCRICAO{"DESCRICAO"};
+inline constexpr std::array todas{ID, IDPEDIDO, VALOR, TROCO, DESCONTO, CONFIRMADO, VINCULAR, DESCRICAO};
 } // namespace pedido_formapag
 
 namespace caixa {
