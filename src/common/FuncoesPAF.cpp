@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <variant>
 
 namespace pdv {
 
@@ -68,6 +69,17 @@ QString lerTexto(const IniFile& ini, const QString& secao, const QString& chave,
     return IniFile::decodeText(ini.readString(secao, chave, IniFile::encodeText(padrao)));
 }
 
+// One key of the table, read in the format of its type; a missing or
+// unreadable value gives the key's default.
+QString le(const IniFile& ini, const TChaveArqINI<QString>& c) { return lerTexto(ini, c.secao, c.chave, c.padrao); }
+int le(const IniFile& ini, const TChaveArqINI<int>& c) { return ini.readInteger(c.secao, c.chave, c.padrao); }
+bool le(const IniFile& ini, const TChaveArqINI<bool>& c) { return ini.readBool(c.secao, c.chave, c.padrao); }
+// Amounts are kept as the decimal text of a double in the file.
+Money le(const IniFile& ini, const TChaveArqINI<Money>& c)
+{
+    return Money::fromDouble(ini.readFloat(c.secao, c.chave, c.padrao.toDouble()));
+}
+
 // Collects the writes of one operation so that a refused value stops the
 // save instead of leaving a half-written file.
 class Gravador {
@@ -86,13 +98,16 @@ public:
     {
         confere(m_ini.writeInteger(secao, chave, valor), secao, chave);
     }
-    void real(const QString& secao, const QString& chave, double valor)
+    // One key of the table, written in the format of its type.
+    void valor(const QString& secao, const QString& chave, const QString& v) { texto(secao, chave, v); }
+    void valor(const QString& secao, const QString& chave, int v) { inteiro(secao, chave, v); }
+    void valor(const QString& secao, const QString& chave, bool v)
     {
-        confere(m_ini.writeFloat(secao, chave, valor), secao, chave);
+        confere(m_ini.writeBool(secao, chave, v), secao, chave);
     }
-    void logico(const QString& secao, const QString& chave, bool valor)
+    void valor(const QString& secao, const QString& chave, Money v)
     {
-        confere(m_ini.writeBool(secao, chave, valor), secao, chave);
+        confere(m_ini.writeFloat(secao, chave, v.toDouble()), secao, chave);
     }
 
     void salva()
@@ -132,6 +147,102 @@ IniFile abreParaGravar(const QString& caminho)
 
 } // namespace
 
+const std::vector<TChaveINI>& ChavesArqINI()
+{
+    using F = TFuncoesPAF;
+    const auto texto = [](const QString& secao, const char* chave, QString F::*campo, const QString& padrao = {}) {
+        return TChaveINI(TChaveArqINI<QString>{secao, QLatin1String(chave), campo, padrao});
+    };
+    const auto inteiro = [](const QString& secao, const char* chave, int F::*campo, int padrao = 0) {
+        return TChaveINI(TChaveArqINI<int>{secao, QLatin1String(chave), campo, padrao});
+    };
+    const auto logico = [](const QString& secao, const char* chave, bool F::*campo, bool padrao = false) {
+        return TChaveINI(TChaveArqINI<bool>{secao, QLatin1String(chave), campo, padrao});
+    };
+    const auto valor = [](const QString& secao, const char* chave, Money F::*campo, Money padrao = {}) {
+        return TChaveINI(TChaveArqINI<Money>{secao, QLatin1String(chave), campo, padrao});
+    };
+
+    // In the order of writing: a new file lists sections and keys in it.
+    static const std::vector<TChaveINI> chaves{
+        // [PAFECF] Serial and GTECF come first (GravaArqINI, LeArquivoINI).
+        inteiro(kPAFECF, "Modelo", &F::gModeloECF),
+        texto(kPAFECF, "Porta", &F::gPortaECF),
+        inteiro(kPAFECF, "BaudRate", &F::gBaudRateECF, 9600),
+        inteiro(kPAFECF, "DataBitsECF", &F::gDataBitsECF, 8),
+        inteiro(kPAFECF, "ParityECF", &F::gParityECF),
+        inteiro(kPAFECF, "StopBitsECF", &F::gStopBitsECF),
+        inteiro(kPAFECF, "HandShakingECF", &F::gHandShakingECF, 2),
+        logico(kPAFECF, "HardFlowECF", &F::gHardFlowECF, true),
+        logico(kPAFECF, "SoftFlowECF", &F::gSoftFlowECF),
+        texto(kPAFECF, "CAIXA", &F::gCaixa),
+        texto(kPAFECF, "PATHMENUFISCAL", &F::gPathArqMenu),
+
+        texto(kFORMAPAGTO, "DINHEIRO", &F::gDINHEIRO),
+        texto(kFORMAPAGTO, "CARTAO", &F::gCARTAO),
+        texto(kFORMAPAGTO, "CHEQUE", &F::gCHEQUE),
+        texto(kFORMAPAGTO, "NP", &F::gNP),
+        texto(kFORMAPAGTO, "CARNE", &F::gCARNE),
+        texto(kFORMAPAGTO, "BOLETO", &F::gBOLETO),
+        texto(kFORMAPAGTO, "OUTROS", &F::gOUTROS),
+        texto(kFORMAPAGTO, "CONVENIO", &F::gCONVENIO),
+
+        inteiro(kBALANCA, "MODELO", &F::gModeloBal),
+        inteiro(kBALANCA, "HANDSHAKE", &F::gHandShake),
+        inteiro(kBALANCA, "PARITY", &F::gParity),
+        inteiro(kBALANCA, "STOPBITS", &F::gStopBits),
+        inteiro(kBALANCA, "DATABITIS", &F::gDataBits),
+        inteiro(kBALANCA, "BAUDRATE", &F::gBaudRate),
+        texto(kBALANCA, "PORTASERIAL", &F::gPortaBal),
+        texto(kBALANCA, "DIGITOVERIFICADOR", &F::gDigito),
+        inteiro(kBALANCA, "NUMDIGITOSCODIGO", &F::gNumDigito, 5),
+        logico(kBALANCA, "ATIVA", &F::gBalAtiva),
+
+        logico(kTEF, "TEF", &F::gTEF),
+        texto(kTEF, "PathTEFDial", &F::gPathTEF, kPathTEFPadrao),
+        inteiro(kTEF, "NumCartoes", &F::gCartoes),
+        inteiro(kTEF, "CER", &F::sContaCER),
+        logico(kTEF, "VIAS", &F::sTEFViaUnica, true),
+        inteiro(kTEF, "TIPOTEF", &F::sTipoTef),
+        logico(kTEF, "VERESTADOECF", &F::gVerEstadoECF, true),
+
+        texto(kRSA, "CHAVEPUB", &F::gChavePub),
+        texto(kRSA, "CHAVEPRIV", &F::gChavePriv),
+
+        logico(kGERAL, "DAVPV", &F::gDAVPV),
+        logico(kGERAL, "POSTO", &F::gPosto),
+        logico(kGERAL, "RESTAURANTE", &F::gRestaurante),
+        inteiro(kGERAL, "DECIMAIS", &F::gDecimais, 2),
+        texto(kGERAL, "CNIEE", &F::gCodNacional, QStringLiteral("0")),
+        valor(kGERAL, "VALOR_SANGRIA", &F::gValorSangria),
+        inteiro(kGERAL, "INDICE_GERENCIAL", &F::gIndiceGerencial),
+        inteiro(kGERAL, "INDICE_IDENTIFICACAO", &F::gIndiceIdentifica),
+        inteiro(kGERAL, "INDICE_PARAMETRO", &F::gIndiceParametro),
+        inteiro(kGERAL, "INDICE_ABASTEC", &F::gIndiceAbastec),
+        inteiro(kGERAL, "INDICE_ENCERRANTE", &F::gIndiceEncerrante),
+        inteiro(kGERAL, "INDICE_NFCE", &F::gIndiceNFCe),
+        inteiro(kGERAL, "INDICE_MESA_ABR", &F::gIndiceMesaAbr),
+        inteiro(kGERAL, "INDICE_CONF_MESA", &F::gIndiceConfMesa),
+        inteiro(kGERAL, "INDICE_TRANSF_MESA", &F::gIndiceTransfMesa),
+        inteiro(kGERAL, "INDICE_AFERICAO", &F::gIndiceAfericao),
+        inteiro(kGERAL, "INDICE_ESTFISICO", &F::gIndiceEstFisico),
+        inteiro(kGERAL, "INDICE_PERCACOM", &F::gIndicePerdaCom),
+        inteiro(kGERAL, "INDICE_RETCOM", &F::gIndiceRetCom),
+        inteiro(kGERAL, "INDICE_SEMCOM", &F::gIndiceSemCom),
+        inteiro(kGERAL, "INDICE_PERDAEST", &F::gIndicePerdaEst),
+        inteiro(kGERAL, "INDICE_DESCONTINUA", &F::gIndiceDescontinua),
+        logico(kGERAL, "GER_FECHAR_CAIXA", &F::gGerFechaCaixa),
+        logico(kGERAL, "LX_FECHAR_CAIXA", &F::gLXFechaCaixa),
+        inteiro(kGERAL, "ABAST_CUPOM", &F::gAbastCupom, 2),
+        texto(kGERAL, "VIDALINK_ENVIO", &F::gVLEnvio),
+        texto(kGERAL, "VIDALINK_RESPOSTA", &F::gVLResposta),
+        texto(kGERAL, "UF_ALTERNADA", &F::gUFAlternada),
+        logico(kGERAL, "ARQ_TXT_DAV", &F::gArqTXTDav),
+        logico(kGERAL, "TXT_AUTOMATICO", &F::gTXTAutomatico),
+    };
+    return chaves;
+}
+
 QString TFuncoesPAF::caminhoArquivoINI() const
 {
     return m_caminhoArquivo.isEmpty() ? caminhoTerminal(QStringLiteral("ArqVerifica.ini")) : m_caminhoArquivo;
@@ -168,81 +279,14 @@ void TFuncoesPAF::LeArquivoINI(db::Connection& conn)
         return;
     }
 
+    // Serial and GTECF are scrambled, and trimmed on opposite sides of the
+    // descrambling: blanks inside the scrambled serial become blanks of the
+    // serial, blanks around the scrambled grand total are the file's.
     gSerial = aparaTexto(desembaralha(ini.readString(kPAFECF, QStringLiteral("Serial"))));
     gGT = desembaralha(aparaBytes(ini.readString(kPAFECF, QStringLiteral("GTECF"))));
-    gModeloECF = ini.readInteger(kPAFECF, QStringLiteral("Modelo"), 0);
-    gPortaECF = lerTexto(ini, kPAFECF, QStringLiteral("Porta"));
-    gBaudRateECF = ini.readInteger(kPAFECF, QStringLiteral("BaudRate"), 9600);
-    gDataBitsECF = ini.readInteger(kPAFECF, QStringLiteral("DataBitsECF"), 8);
-    gParityECF = ini.readInteger(kPAFECF, QStringLiteral("ParityECF"), 0);
-    gStopBitsECF = ini.readInteger(kPAFECF, QStringLiteral("StopBitsECF"), 0);
-    gHandShakingECF = ini.readInteger(kPAFECF, QStringLiteral("HandShakingECF"), 2);
-    gHardFlowECF = ini.readBool(kPAFECF, QStringLiteral("HardFlowECF"), true);
-    gSoftFlowECF = ini.readBool(kPAFECF, QStringLiteral("SoftFlowECF"), false);
-    gCaixa = lerTexto(ini, kPAFECF, QStringLiteral("CAIXA"));
-    gPathArqMenu = lerTexto(ini, kPAFECF, QStringLiteral("PATHMENUFISCAL"));
-
-    gModeloBal = ini.readInteger(kBALANCA, QStringLiteral("MODELO"), 0);
-    gHandShake = ini.readInteger(kBALANCA, QStringLiteral("HANDSHAKE"), 0);
-    gParity = ini.readInteger(kBALANCA, QStringLiteral("PARITY"), 0);
-    gStopBits = ini.readInteger(kBALANCA, QStringLiteral("STOPBITS"), 0);
-    gDataBits = ini.readInteger(kBALANCA, QStringLiteral("DATABITIS"), 0);
-    gBaudRate = ini.readInteger(kBALANCA, QStringLiteral("BAUDRATE"), 0);
-    gPortaBal = lerTexto(ini, kBALANCA, QStringLiteral("PORTASERIAL"));
-    gDigito = lerTexto(ini, kBALANCA, QStringLiteral("DIGITOVERIFICADOR"));
-    gBalAtiva = ini.readBool(kBALANCA, QStringLiteral("ATIVA"), false);
-    gNumDigito = ini.readInteger(kBALANCA, QStringLiteral("NUMDIGITOSCODIGO"), 5);
-
-    gDINHEIRO = lerTexto(ini, kFORMAPAGTO, QStringLiteral("DINHEIRO"));
-    gCARTAO = lerTexto(ini, kFORMAPAGTO, QStringLiteral("CARTAO"));
-    gCHEQUE = lerTexto(ini, kFORMAPAGTO, QStringLiteral("CHEQUE"));
-    gNP = lerTexto(ini, kFORMAPAGTO, QStringLiteral("NP"));
-    gCARNE = lerTexto(ini, kFORMAPAGTO, QStringLiteral("CARNE"));
-    gBOLETO = lerTexto(ini, kFORMAPAGTO, QStringLiteral("BOLETO"));
-    gOUTROS = lerTexto(ini, kFORMAPAGTO, QStringLiteral("OUTROS"));
-    gCONVENIO = lerTexto(ini, kFORMAPAGTO, QStringLiteral("CONVENIO"));
-
-    gTEF = ini.readBool(kTEF, QStringLiteral("TEF"), false);
-    gPathTEF = lerTexto(ini, kTEF, QStringLiteral("PathTEFDial"), kPathTEFPadrao);
-    gCartoes = ini.readInteger(kTEF, QStringLiteral("NumCartoes"), 0);
-    sContaCER = ini.readInteger(kTEF, QStringLiteral("CER"), 0);
-    sTEFViaUnica = ini.readBool(kTEF, QStringLiteral("VIAS"), true);
-    sTipoTef = ini.readInteger(kTEF, QStringLiteral("TIPOTEF"), 0);
-    gVerEstadoECF = ini.readBool(kTEF, QStringLiteral("VERESTADOECF"), true);
-
-    gChavePub = lerTexto(ini, kRSA, QStringLiteral("CHAVEPUB"));
-    gChavePriv = lerTexto(ini, kRSA, QStringLiteral("CHAVEPRIV"));
-
-    gDAVPV = ini.readBool(kGERAL, QStringLiteral("DAVPV"), false);
-    gPosto = ini.readBool(kGERAL, QStringLiteral("POSTO"), false);
-    gRestaurante = ini.readBool(kGERAL, QStringLiteral("RESTAURANTE"), false);
-    gDecimais = ini.readInteger(kGERAL, QStringLiteral("DECIMAIS"), 2);
-    gCodNacional = lerTexto(ini, kGERAL, QStringLiteral("CNIEE"), QStringLiteral("0"));
-    gValorSangria = Money::fromDouble(ini.readFloat(kGERAL, QStringLiteral("VALOR_SANGRIA"), 0.0));
-    gIndiceGerencial = ini.readInteger(kGERAL, QStringLiteral("INDICE_GERENCIAL"), 0);
-    gIndiceIdentifica = ini.readInteger(kGERAL, QStringLiteral("INDICE_IDENTIFICACAO"), 0);
-    gIndiceParametro = ini.readInteger(kGERAL, QStringLiteral("INDICE_PARAMETRO"), 0);
-    gIndiceAbastec = ini.readInteger(kGERAL, QStringLiteral("INDICE_ABASTEC"), 0);
-    gIndiceEncerrante = ini.readInteger(kGERAL, QStringLiteral("INDICE_ENCERRANTE"), 0);
-    gIndiceNFCe = ini.readInteger(kGERAL, QStringLiteral("INDICE_NFCE"), 0);
-    gIndiceMesaAbr = ini.readInteger(kGERAL, QStringLiteral("INDICE_MESA_ABR"), 0);
-    gIndiceConfMesa = ini.readInteger(kGERAL, QStringLiteral("INDICE_CONF_MESA"), 0);
-    gIndiceTransfMesa = ini.readInteger(kGERAL, QStringLiteral("INDICE_TRANSF_MESA"), 0);
-    gIndiceAfericao = ini.readInteger(kGERAL, QStringLiteral("INDICE_AFERICAO"), 0);
-    gIndiceEstFisico = ini.readInteger(kGERAL, QStringLiteral("INDICE_ESTFISICO"), 0);
-    gIndicePerdaCom = ini.readInteger(kGERAL, QStringLiteral("INDICE_PERCACOM"), 0);
-    gIndiceRetCom = ini.readInteger(kGERAL, QStringLiteral("INDICE_RETCOM"), 0);
-    gIndiceSemCom = ini.readInteger(kGERAL, QStringLiteral("INDICE_SEMCOM"), 0);
-    gIndicePerdaEst = ini.readInteger(kGERAL, QStringLiteral("INDICE_PERDAEST"), 0);
-    gIndiceDescontinua = ini.readInteger(kGERAL, QStringLiteral("INDICE_DESCONTINUA"), 0);
-    gGerFechaCaixa = ini.readBool(kGERAL, QStringLiteral("GER_FECHAR_CAIXA"), false);
-    gLXFechaCaixa = ini.readBool(kGERAL, QStringLiteral("LX_FECHAR_CAIXA"), false);
-    gAbastCupom = ini.readInteger(kGERAL, QStringLiteral("ABAST_CUPOM"), 2);
-    gVLEnvio = lerTexto(ini, kGERAL, QStringLiteral("VIDALINK_ENVIO"));
-    gVLResposta = lerTexto(ini, kGERAL, QStringLiteral("VIDALINK_RESPOSTA"));
-    gUFAlternada = lerTexto(ini, kGERAL, QStringLiteral("UF_ALTERNADA"));
-    gArqTXTDav = ini.readBool(kGERAL, QStringLiteral("ARQ_TXT_DAV"), false);
-    gTXTAutomatico = ini.readBool(kGERAL, QStringLiteral("TXT_AUTOMATICO"), false);
+    for (const TChaveINI& entrada : ChavesArqINI()) {
+        std::visit([&](const auto& c) { this->*c.campo = le(ini, c); }, entrada);
+    }
 
     // The nozzle map: one [POSTO] entry per registered nozzle, as prepared
     // outside the program. Entries without a tank or pump number are skipped;
@@ -298,81 +342,13 @@ void TFuncoesPAF::GravaArqINI(const QString& pSerial, const QString& pTotalizado
     IniFile ini = abreParaGravar(caminhoArquivoINI());
     Gravador g(ini);
 
+    // Serial and GTECF are written scrambled, from the arguments rather than
+    // from the holder.
     g.bytes(kPAFECF, QStringLiteral("Serial"), embaralha(pSerial));
     g.bytes(kPAFECF, QStringLiteral("GTECF"), embaralha(pTotalizador));
-    g.inteiro(kPAFECF, QStringLiteral("Modelo"), gModeloECF);
-    g.texto(kPAFECF, QStringLiteral("Porta"), gPortaECF);
-    g.inteiro(kPAFECF, QStringLiteral("BaudRate"), gBaudRateECF);
-    g.inteiro(kPAFECF, QStringLiteral("DataBitsECF"), gDataBitsECF);
-    g.inteiro(kPAFECF, QStringLiteral("ParityECF"), gParityECF);
-    g.inteiro(kPAFECF, QStringLiteral("StopBitsECF"), gStopBitsECF);
-    g.inteiro(kPAFECF, QStringLiteral("HandShakingECF"), gHandShakingECF);
-    g.logico(kPAFECF, QStringLiteral("HardFlowECF"), gHardFlowECF);
-    g.logico(kPAFECF, QStringLiteral("SoftFlowECF"), gSoftFlowECF);
-    g.texto(kPAFECF, QStringLiteral("CAIXA"), gCaixa);
-    g.texto(kPAFECF, QStringLiteral("PATHMENUFISCAL"), gPathArqMenu);
-
-    g.texto(kFORMAPAGTO, QStringLiteral("DINHEIRO"), gDINHEIRO);
-    g.texto(kFORMAPAGTO, QStringLiteral("CARTAO"), gCARTAO);
-    g.texto(kFORMAPAGTO, QStringLiteral("CHEQUE"), gCHEQUE);
-    g.texto(kFORMAPAGTO, QStringLiteral("NP"), gNP);
-    g.texto(kFORMAPAGTO, QStringLiteral("CARNE"), gCARNE);
-    g.texto(kFORMAPAGTO, QStringLiteral("BOLETO"), gBOLETO);
-    g.texto(kFORMAPAGTO, QStringLiteral("OUTROS"), gOUTROS);
-    g.texto(kFORMAPAGTO, QStringLiteral("CONVENIO"), gCONVENIO);
-
-    g.inteiro(kBALANCA, QStringLiteral("MODELO"), gModeloBal);
-    g.inteiro(kBALANCA, QStringLiteral("HANDSHAKE"), gHandShake);
-    g.inteiro(kBALANCA, QStringLiteral("PARITY"), gParity);
-    g.inteiro(kBALANCA, QStringLiteral("STOPBITS"), gStopBits);
-    g.inteiro(kBALANCA, QStringLiteral("DATABITIS"), gDataBits);
-    g.inteiro(kBALANCA, QStringLiteral("BAUDRATE"), gBaudRate);
-    g.texto(kBALANCA, QStringLiteral("PORTASERIAL"), gPortaBal);
-    g.texto(kBALANCA, QStringLiteral("DIGITOVERIFICADOR"), gDigito);
-    g.inteiro(kBALANCA, QStringLiteral("NUMDIGITOSCODIGO"), gNumDigito);
-    g.logico(kBALANCA, QStringLiteral("ATIVA"), gBalAtiva);
-
-    g.logico(kTEF, QStringLiteral("TEF"), gTEF);
-    g.texto(kTEF, QStringLiteral("PathTEFDial"), gPathTEF);
-    g.inteiro(kTEF, QStringLiteral("NumCartoes"), gCartoes);
-    g.inteiro(kTEF, QStringLiteral("CER"), sContaCER);
-    g.logico(kTEF, QStringLiteral("VIAS"), sTEFViaUnica);
-    g.inteiro(kTEF, QStringLiteral("TIPOTEF"), sTipoTef);
-    g.logico(kTEF, QStringLiteral("VERESTADOECF"), gVerEstadoECF);
-
-    g.texto(kRSA, QStringLiteral("CHAVEPUB"), gChavePub);
-    g.texto(kRSA, QStringLiteral("CHAVEPRIV"), gChavePriv);
-
-    g.logico(kGERAL, QStringLiteral("DAVPV"), gDAVPV);
-    g.logico(kGERAL, QStringLiteral("POSTO"), gPosto);
-    g.logico(kGERAL, QStringLiteral("RESTAURANTE"), gRestaurante);
-    g.inteiro(kGERAL, QStringLiteral("DECIMAIS"), gDecimais);
-    g.texto(kGERAL, QStringLiteral("CNIEE"), gCodNacional);
-    g.real(kGERAL, QStringLiteral("VALOR_SANGRIA"), gValorSangria.toDouble());
-    g.inteiro(kGERAL, QStringLiteral("INDICE_GERENCIAL"), gIndiceGerencial);
-    g.inteiro(kGERAL, QStringLiteral("INDICE_IDENTIFICACAO"), gIndiceIdentifica);
-    g.inteiro(kGERAL, QStringLiteral("INDICE_PARAMETRO"), gIndiceParametro);
-    g.inteiro(kGERAL, QStringLiteral("INDICE_ABASTEC"), gIndiceAbastec);
-    g.inteiro(kGERAL, QStringLiteral("INDICE_ENCERRANTE"), gIndiceEncerrante);
-    g.inteiro(kGERAL, QStringLiteral("INDICE_NFCE"), gIndiceNFCe);
-    g.inteiro(kGERAL, QStringLiteral("INDICE_MESA_ABR"), gIndiceMesaAbr);
-    g.inteiro(kGERAL, QStringLiteral("INDICE_CONF_MESA"), gIndiceConfMesa);
-    g.inteiro(kGERAL, QStringLiteral("INDICE_TRANSF_MESA"), gIndiceTransfMesa);
-    g.inteiro(kGERAL, QStringLiteral("INDICE_AFERICAO"), gIndiceAfericao);
-    g.inteiro(kGERAL, QStringLiteral("INDICE_ESTFISICO"), gIndiceEstFisico);
-    g.inteiro(kGERAL, QStringLiteral("INDICE_PERCACOM"), gIndicePerdaCom);
-    g.inteiro(kGERAL, QStringLiteral("INDICE_RETCOM"), gIndiceRetCom);
-    g.inteiro(kGERAL, QStringLiteral("INDICE_SEMCOM"), gIndiceSemCom);
-    g.inteiro(kGERAL, QStringLiteral("INDICE_PERDAEST"), gIndicePerdaEst);
-    g.inteiro(kGERAL, QStringLiteral("INDICE_DESCONTINUA"), gIndiceDescontinua);
-    g.logico(kGERAL, QStringLiteral("GER_FECHAR_CAIXA"), gGerFechaCaixa);
-    g.logico(kGERAL, QStringLiteral("LX_FECHAR_CAIXA"), gLXFechaCaixa);
-    g.inteiro(kGERAL, QStringLiteral("ABAST_CUPOM"), gAbastCupom);
-    g.texto(kGERAL, QStringLiteral("VIDALINK_ENVIO"), gVLEnvio);
-    g.texto(kGERAL, QStringLiteral("VIDALINK_RESPOSTA"), gVLResposta);
-    g.texto(kGERAL, QStringLiteral("UF_ALTERNADA"), gUFAlternada);
-    g.logico(kGERAL, QStringLiteral("ARQ_TXT_DAV"), gArqTXTDav);
-    g.logico(kGERAL, QStringLiteral("TXT_AUTOMATICO"), gTXTAutomatico);
+    for (const TChaveINI& entrada : ChavesArqINI()) {
+        std::visit([&](const auto& c) { g.valor(c.secao, c.chave, this->*c.campo); }, entrada);
+    }
 
     g.salva();
 }

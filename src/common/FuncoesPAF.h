@@ -4,7 +4,8 @@
 // One object per process (the sales store owns it as `PAFECF`). It is filled
 // from the terminal settings file ArqVerifica.ini in the terminal folder and
 // carries, besides the settings, state that other modules set: the logged-in
-// operator, fiscal-device counters, the current card transaction.
+// operator, fiscal-device counters. The current card transaction is not
+// here: it belongs to the payments (payments/TransacaoCartao.h).
 //
 // The file is an IniFile (Windows profile format, raw 8-bit values). Text
 // values are Windows-1252. Serial, GTECF and the [POSTO] entries are stored
@@ -20,12 +21,17 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QObject>
 #include <QString>
 
+#include <functional>
+#include <variant>
 #include <vector>
 
 namespace pdv {
+
+namespace db {
+class DataSet;
+}
 
 // One row of the nozzle map: a concentrator nozzle and the tank and pump it
 // belongs to, as the [POSTO] section of the settings file lists them.
@@ -77,10 +83,10 @@ public:
     // ---------------------------------------------------------------------
     // Fields, in their fixed order. Every field starts zero, empty or false.
 
-    // The sales store's control-document and technical-data sets; opaque
-    // here, handed over by the sales store when it is created.
-    void* sCdsControleDoc = nullptr;
-    void* sCdsDadosTecnico = nullptr;
+    // The sales store's control-document and technical-data sets, handed
+    // over by the sales store when it is created; it outlives the holder.
+    db::DataSet* sCdsControleDoc = nullptr;
+    db::DataSet* sCdsDadosTecnico = nullptr;
 
     QString gSerial; // fiscal device serial ([PAFECF] Serial, scrambled)
     QString gGT;     // grand total ([PAFECF] GTECF, scrambled)
@@ -105,15 +111,7 @@ public:
     int sContaCER = 0; // credit/debit receipt counter
     int sTipoTef = 0;  // 0 TEF Discado; 1 SiTef client; 2 TEF Discado with fields 711/713/715
 
-    int gQuantLinhas = 0;
-    int gLinhaCorte = 0;
-
     bool sTEFViaUnica = false;
-
-    bool gPossuiCampo29 = false;
-    bool gPossuiCampo711 = false;
-    bool gPossuiCampo713 = false;
-    bool gPossuiCampo715 = false;
 
     // Restricted-operation level: 0 none, 1 after the fiscal-menu shortcut,
     // 2 after a failed consistency check.
@@ -238,29 +236,10 @@ public:
     bool gArqTXTDav = false;
     bool gTXTAutomatico = false;
 
-    // The sale screen's information line (a label whose "text" property
-    // device operations set); null while no sale screen is open.
-    QObject* Painel = nullptr;
-
-    // Current card transaction.
-    QString ArqTextoMD5;
-    QString gNSU;
-    QString gIdentifica;
-    QString gNomeRede;
-    QString gValor;
-    QString gData;
-    QString gHora;
-    QString gTransacao;
-    QString gCodTrans;
-    QString gFinalizacao;
-    QString gNumeroCupom;
-    QString gOperacao;
-    double gVrOriginalTEF = 0.0;
-    double gVrSaqueTEF = 0.0;
-    double gVrDescontoTEF = 0.0;
-    int gParcelas = 0;
-    bool gAprovado = false;
-    quintptr Hwnd = 0; // native window handle, when one is needed
+    // Shows a text on the sale screen's information line (device operations
+    // report their progress there); set by the sale screen while it is open,
+    // empty otherwise.
+    std::function<void(const QString& texto)> Painel;
 
     // The nozzle map, rebuilt from [POSTO] whenever the file is read.
     std::vector<TBicoTanque> TabelaBicos;
@@ -268,5 +247,25 @@ public:
 private:
     QString m_caminhoArquivo;
 };
+
+// One key of the settings file kept in a field of the holder: where it is,
+// the field it fills and is written from, and the value a missing or
+// unreadable entry gives. The field's type is the key's type: QString for
+// Windows-1252 text, int, bool ("1"/"0"), double (decimal comma).
+template <typename T>
+struct TChaveArqINI {
+    QString secao;
+    QString chave;
+    T TFuncoesPAF::*campo;
+    T padrao;
+};
+
+using TChaveINI =
+    std::variant<TChaveArqINI<QString>, TChaveArqINI<int>, TChaveArqINI<bool>, TChaveArqINI<Money>>;
+
+// Every such key, in the order GravaArqINI writes them. [PAFECF] Serial and
+// GTECF (scrambled, written from GravaArqINI's arguments) and the [POSTO]
+// nozzle map are not in it.
+const std::vector<TChaveINI>& ChavesArqINI();
 
 } // namespace pdv

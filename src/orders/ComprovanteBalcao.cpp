@@ -16,6 +16,7 @@
 #include "common/Money.h"
 #include "common/Recusa.h"
 #include "common/db/DataSet.h"
+#include "sales/Colunas.h"
 #include "sales/DmTramix.h"
 
 #include <QByteArray>
@@ -29,8 +30,12 @@ const QString kFimDeLinha = QStringLiteral("\r\n");
 const QString kEsc = QStringLiteral("\x1B");
 const QString kTracos = QString(42, QLatin1Char('-'));
 
-QString texto(const db::Row& r, const char* coluna) { return r.text(QLatin1String(coluna)); }
-double numero(const db::Row& r, const char* coluna) { return r.real(QLatin1String(coluna)); }
+namespace cp = colunas::pedido;
+namespace cpi = colunas::pedido_itens;
+namespace cfp = colunas::pedido_formapag;
+
+QString texto(const db::Row& r, QLatin1String coluna) { return r.text(coluna); }
+double numero(const db::Row& r, QLatin1String coluna) { return r.real(coluna); }
 
 QString data(const QVariant& v)
 {
@@ -54,7 +59,7 @@ QStringList linhasComprovante(const db::Row* empresa, const db::Row& pedido, con
                               const std::vector<db::Row>& pagamentos)
 {
     QStringList l;
-    const auto campoEmpresa = [&](const char* coluna) { return empresa ? texto(*empresa, coluna) : QString(); };
+    const auto campoEmpresa = [&](const char* c) { return empresa ? texto(*empresa, QLatin1String(c)) : QString(); };
 
     l << kEsc + QStringLiteral("E ") + campoEmpresa("RAZAO_SOCIAL") + kEsc + QStringLiteral("F") + kEsc
              + QStringLiteral("5") + kFimDeLinha;
@@ -63,9 +68,9 @@ QStringList linhasComprovante(const db::Row* empresa, const db::Row& pedido, con
     l << campoEmpresa("ENDERECO").trimmed() + QStringLiteral(", ") + campoEmpresa("NUMERO").trimmed()
              + QStringLiteral(" - ") + campoEmpresa("BAIRRO").trimmed() + kFimDeLinha;
     l << campoEmpresa("CIDADE").trimmed() + QStringLiteral(" - ") + campoEmpresa("UF") + QLatin1Char(' ')
-             + data(pedido.value(QStringLiteral("DATA_ENTREGA"))) + QLatin1Char(' ')
-             + hora(pedido.value(QStringLiteral("HORA_ENTREGA"))) + kFimDeLinha;
-    l << QStringLiteral("          PEDIDO NUM.: ") + texto(pedido, "PEDIDO_NUM") + kFimDeLinha;
+             + data(pedido.value(cp::DATA_ENTREGA)) + QLatin1Char(' ')
+             + hora(pedido.value(cp::HORA_ENTREGA)) + kFimDeLinha;
+    l << QStringLiteral("          PEDIDO NUM.: ") + texto(pedido, cp::PEDIDO_NUM) + kFimDeLinha;
     l << QStringLiteral("RELATORIO GERENCIAL - NAO POSSUI VALOR FISCAL  \r\n");
     l << kTracos + kFimDeLinha;
     l << QStringLiteral("Codigo       Descricao\r\n");
@@ -73,24 +78,25 @@ QStringList linhasComprovante(const db::Row* empresa, const db::Row& pedido, con
 
     int impressos = 0;
     for (const db::Row& item : itens) {
-        if (texto(item, "CANCELADO") != QLatin1String("N")) {
+        if (texto(item, cpi::CANCELADO) != QLatin1String("N")) {
             continue;
         }
         ++impressos;
-        l << texto(item, "EAN13") + QLatin1Char(' ') + RemoveAcentos(texto(item, "DESCRICAO")).left(28) + kFimDeLinha;
-        l << QStringLiteral("     ") + FormataValorColuna(8, 3, numero(item, "QUANTIDADE")) + QLatin1Char(' ')
-                 + texto(item, "UNIDADE") + QStringLiteral("         ") + FormataValorColuna(8, 2, numero(item, "VALOR"))
-                 + QStringLiteral("  ") + FormataValorColuna(8, 2, numero(item, "VALOR_TOTAL")) + kFimDeLinha;
+        l << texto(item, cpi::EAN13) + QLatin1Char(' ') + RemoveAcentos(texto(item, cpi::DESCRICAO)).left(28)
+                 + kFimDeLinha;
+        l << QStringLiteral("     ") + FormataValorColuna(8, 3, numero(item, cpi::QUANTIDADE)) + QLatin1Char(' ')
+                 + texto(item, cpi::UNIDADE) + QStringLiteral("         ") + FormataValorColuna(8, 2, numero(item, cpi::VALOR))
+                 + QStringLiteral("  ") + FormataValorColuna(8, 2, numero(item, cpi::VALOR_TOTAL)) + kFimDeLinha;
     }
 
     l << kTracos + kFimDeLinha;
     l << QStringLiteral("QTD. Total de itens:  ") + QString::number(impressos) + kFimDeLinha;
-    l << QStringLiteral("Valor dos produtos.:           ") + FormataValorColuna(10, 2, numero(pedido, "VALOR")) + kFimDeLinha;
-    l << QStringLiteral("Valor Desconto.....:           ") + FormataValorColuna(10, 2, numero(pedido, "DESCONTO"))
+    l << QStringLiteral("Valor dos produtos.:           ") + FormataValorColuna(10, 2, numero(pedido, cp::VALOR)) + kFimDeLinha;
+    l << QStringLiteral("Valor Desconto.....:           ") + FormataValorColuna(10, 2, numero(pedido, cp::DESCONTO))
              + kFimDeLinha;
-    l << QStringLiteral("Valor Acrescimos...:           ") + FormataValorColuna(10, 2, numero(pedido, "ACRESCIMO"))
+    l << QStringLiteral("Valor Acrescimos...:           ") + FormataValorColuna(10, 2, numero(pedido, cp::ACRESCIMO))
              + kFimDeLinha;
-    l << QStringLiteral("Valor total Pedido :           ") + FormataValorColuna(10, 2, numero(pedido, "VALOR_TOTAL"))
+    l << QStringLiteral("Valor total Pedido :           ") + FormataValorColuna(10, 2, numero(pedido, cp::VALOR_TOTAL))
              + kFimDeLinha;
 
     // Only the last payment row is named; the change of every row counts.
@@ -98,9 +104,9 @@ QStringList linhasComprovante(const db::Row* empresa, const db::Row& pedido, con
     double valorForma = 0;
     Money troco;
     for (const db::Row& p : pagamentos) {
-        forma = texto(p, "DESCRICAO");
-        valorForma = numero(p, "VALOR");
-        troco += Money::fromDouble(numero(p, "TROCO"));
+        forma = texto(p, cfp::DESCRICAO);
+        valorForma = numero(p, cfp::VALOR);
+        troco += Money::fromDouble(numero(p, cfp::TROCO));
     }
     l << QStringLiteral("FORMA DE PAGAMENTO :") + forma.leftJustified(11, QLatin1Char(' '), true)
              + FormataValorColuna(10, 2, valorForma) + kFimDeLinha;
@@ -108,9 +114,9 @@ QStringList linhasComprovante(const db::Row* empresa, const db::Row& pedido, con
         l << QStringLiteral("Valor do troco...:             ") + FormataValorColuna(10, 2, troco) + kFimDeLinha;
     }
     l << QStringLiteral("LISTA DE PEDIDOS SEM VALOR FISCAL.\r\n");
-    const QString documento = texto(pedido, "CNPJCPF");
+    const QString documento = texto(pedido, cp::CNPJCPF);
     if (temDigito(documento)) {
-        l << QStringLiteral("CLIENTE:") + documento + texto(pedido, "CLIENTE") + kFimDeLinha;
+        l << QStringLiteral("CLIENTE:") + documento + texto(pedido, cp::CLIENTE) + kFimDeLinha;
     }
     return l;
 }

@@ -6,6 +6,7 @@
 #include "common/Operator.h"
 #include "common/Rotinas.h"
 #include "common/Terminal.h"
+#include "sales/Colunas.h"
 #include "sales/RegistroMD5.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,13 @@ namespace {
 
 const QString S = QStringLiteral("S");
 const QString N = QStringLiteral("N");
+
+namespace cp = colunas::pedido;
+namespace cpi = colunas::pedido_itens;
+namespace cfp = colunas::pedido_formapag;
+namespace cx = colunas::caixa;
+namespace cxm = colunas::caixa_mov;
+namespace ct = colunas::contas;
 
 QVariantMap P(const QString& k, const QVariant& v) { return {{k, v}}; }
 
@@ -216,7 +224,7 @@ bool TDmTramix::InformaNumped()
 {
     try {
         const bool semNumero = !CdsPedidos.isOpen() || (CdsPedidos.isEmpty() && !CdsPedidos.editing())
-            || CdsPedidos.text(QStringLiteral("PEDIDO_NUM")).trimmed().isEmpty();
+            || CdsPedidos.text(cp::PEDIDO_NUM).trimmed().isEmpty();
         const auto resposta =
             operador().askValue(QStringLiteral("Informe o Numero do Pedido"), QStringLiteral("Número do Pedido"));
         if (!resposta) {
@@ -231,11 +239,11 @@ bool TDmTramix::InformaNumped()
         }
         if (CdsPedidos.state() == db::DataSet::State::Insert) {
             // A header being created is saved by whoever created it.
-            CdsPedidos.setField(QStringLiteral("PEDIDO_NUM"), numero);
+            CdsPedidos.setField(cp::PEDIDO_NUM, numero);
             return true;
         }
         CdsPedidos.edit();
-        CdsPedidos.setField(QStringLiteral("PEDIDO_NUM"), numero);
+        CdsPedidos.setField(cp::PEDIDO_NUM, numero);
         return GravaDados(CdsPedidos);
     } catch (const Recusa&) {
         throw;
@@ -248,14 +256,14 @@ bool TDmTramix::InformaNumped()
 
 void TDmTramix::instalaRegras()
 {
-    auto zera = [](db::DataSet& d, std::initializer_list<const char*> campos) {
-        for (const char* c : campos) {
-            d.setField(QString::fromLatin1(c), 0.0);
+    auto zera = [](db::DataSet& d, std::initializer_list<QLatin1String> campos) {
+        for (const QLatin1String c : campos) {
+            d.setField(c, 0.0);
         }
     };
-    auto marca = [](db::DataSet& d, std::initializer_list<const char*> campos, const QVariant& valor) {
-        for (const char* c : campos) {
-            d.setField(QString::fromLatin1(c), valor);
+    auto marca = [](db::DataSet& d, std::initializer_list<QLatin1String> campos, const QVariant& valor) {
+        for (const QLatin1String c : campos) {
+            d.setField(c, valor);
         }
     };
 
@@ -264,20 +272,22 @@ void TDmTramix::instalaRegras()
             throw db::Abort(QStringLiteral("Não é permitido movimentação de pedidos para o mes fechado!!!"));
         }
         const int id = ProximoID(QStringLiteral("PEDIDO"));
-        d.setField(QStringLiteral("ID"), id);
-        d.setField(QStringLiteral("DATA_PEDIDO"), DataAtualRegistro());
-        d.setField(QStringLiteral("HORA_PEDIDO"), HoraAtualRegistro());
-        d.setField(QStringLiteral("IDEMPRESA"), IDEmpresaAtual);
-        zera(d, {"VALOR", "VALOR_REAL", "DESCONTO", "ACRESCIMO", "OUTRAS_DESPESAS", "VALOR_TOTAL", "MARGEM_VENDA",
-                 "VALOR_CARGA_TRIB"});
-        d.setField(QStringLiteral("TIPODOC"), configuracao(CdsConfig, QStringLiteral("TIPODOC_PADRAO")).toInt());
-        d.setField(QStringLiteral("IDCLIENTE"), configuracao(CdsConfig, QStringLiteral("CLIENTE_PADRAO")).toInt());
-        d.setField(QStringLiteral("ID_VENDEDOR"), configuracao(CdsConfig, QStringLiteral("VENDEDOR_PADRAO")).toInt());
-        d.setField(QStringLiteral("ID_FORMAPAG"), configuracao(CdsConfig, QStringLiteral("FORMAPAG_PADRAO")).toInt());
-        d.setField(QStringLiteral("ID_CLASSIFICACAO"),
+        d.setField(cp::ID, id);
+        d.setField(cp::DATA_PEDIDO, DataAtualRegistro());
+        d.setField(cp::HORA_PEDIDO, HoraAtualRegistro());
+        d.setField(cp::IDEMPRESA, IDEmpresaAtual);
+        zera(d, {cp::VALOR, cp::VALOR_REAL, cp::DESCONTO, cp::ACRESCIMO, cp::OUTRAS_DESPESAS, cp::VALOR_TOTAL,
+                 cp::MARGEM_VENDA, cp::VALOR_CARGA_TRIB});
+        d.setField(cp::TIPODOC, configuracao(CdsConfig, QStringLiteral("TIPODOC_PADRAO")).toInt());
+        d.setField(cp::IDCLIENTE, configuracao(CdsConfig, QStringLiteral("CLIENTE_PADRAO")).toInt());
+        d.setField(cp::ID_VENDEDOR, configuracao(CdsConfig, QStringLiteral("VENDEDOR_PADRAO")).toInt());
+        d.setField(cp::ID_FORMAPAG, configuracao(CdsConfig, QStringLiteral("FORMAPAG_PADRAO")).toInt());
+        d.setField(cp::ID_CLASSIFICACAO,
                    configuracao(CdsConfig, QStringLiteral("CLASSIFICA_NFCE")).toInt());
-        marca(d, {"CONFIRMADA", "ENTREGUE", "CANCELADO", "DAV", "ABASTECIMENTO", "DEVOLUCAO", "NOTAMANUAL"}, N);
-        marca(d, {"DAV_IMPRESSO", "ID_MESA", "CER", "STATUS_ABASTEC", "COO", "CCF", "GNF"}, 0);
+        marca(d, {cp::CONFIRMADA, cp::ENTREGUE, cp::CANCELADO, cp::DAV, cp::ABASTECIMENTO, cp::DEVOLUCAO,
+                  cp::NOTAMANUAL},
+              N);
+        marca(d, {cp::DAV_IMPRESSO, cp::ID_MESA, cp::CER, cp::STATUS_ABASTEC, cp::COO, cp::CCF, cp::GNF}, 0);
         sNumItem = 0;
         if (configuracao(CdsConfig, QStringLiteral("NUMPED_SEQ")).toString() == S) {
             // The typed order number is asked here, mid-rule: the new row
@@ -287,52 +297,53 @@ void TDmTramix::instalaRegras()
                 throw db::Abort();
             }
         } else {
-            d.setField(QStringLiteral("PEDIDO_NUM"), ZerosEsquerda(QString::number(id), 10));
+            d.setField(cp::PEDIDO_NUM, ZerosEsquerda(QString::number(id), 10));
         }
     };
 
     CdsPedidoItens.onNewRecord = [this, zera](db::DataSet& d) {
-        d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("PEDIDO_ITENS")));
-        d.setField(QStringLiteral("IDPEDIDO"), CdsPedidos.field(QStringLiteral("ID")));
-        zera(d, {"VALOR", "VALOR_REAL", "DESCONTO", "ACRESCIMO", "VALOR_TOTAL", "VALOR_REENBOLSO", "VALOR_SUBSIDIO"});
-        d.setField(QStringLiteral("CANCELADO"), N);
+        d.setField(cpi::ID, ProximoID(QStringLiteral("PEDIDO_ITENS")));
+        d.setField(cpi::IDPEDIDO, CdsPedidos.field(cp::ID));
+        zera(d, {cpi::VALOR, cpi::VALOR_REAL, cpi::DESCONTO, cpi::ACRESCIMO, cpi::VALOR_TOTAL, cpi::VALOR_REENBOLSO,
+                 cpi::VALOR_SUBSIDIO});
+        d.setField(cpi::CANCELADO, N);
         // Counted last: an item that failed to be created leaves no gap.
         ++sNumItem;
-        d.setField(QStringLiteral("NUM_ITEM"), sNumItem);
+        d.setField(cpi::NUM_ITEM, sNumItem);
     };
 
     CdsPedidoFP.onNewRecord = [this, zera](db::DataSet& d) {
-        d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("PEDIDO_FORMAPAG")));
-        d.setField(QStringLiteral("IDPEDIDO"), CdsPedidos.field(QStringLiteral("ID")));
-        zera(d, {"VALOR", "TROCO", "DESCONTO"});
-        d.setField(QStringLiteral("CONFIRMADO"), N);
-        d.setField(QStringLiteral("VINCULAR"), N);
+        d.setField(cfp::ID, ProximoID(QStringLiteral("PEDIDO_FORMAPAG")));
+        d.setField(cfp::IDPEDIDO, CdsPedidos.field(cp::ID));
+        zera(d, {cfp::VALOR, cfp::TROCO, cfp::DESCONTO});
+        d.setField(cfp::CONFIRMADO, N);
+        d.setField(cfp::VINCULAR, N);
     };
 
     CdsCaixa.onNewRecord = [zera](db::DataSet& d) {
-        d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("CAIXA")));
-        d.setField(QStringLiteral("IDEMPRESA"), IDEmpresaAtual);
-        d.setField(QStringLiteral("DATA_ABERTURA"), DataAtualRegistro());
-        d.setField(QStringLiteral("HORA_ABERTURA"), HoraAtualRegistro());
-        zera(d, {"VALOR_ABERTURA", "VALOR_FECHAMENTO"});
-        d.setField(QStringLiteral("FECHADO"), N);
+        d.setField(cx::ID, ProximoID(QStringLiteral("CAIXA")));
+        d.setField(cx::IDEMPRESA, IDEmpresaAtual);
+        d.setField(cx::DATA_ABERTURA, DataAtualRegistro());
+        d.setField(cx::HORA_ABERTURA, HoraAtualRegistro());
+        zera(d, {cx::VALOR_ABERTURA, cx::VALOR_FECHAMENTO});
+        d.setField(cx::FECHADO, N);
     };
 
     CdsCaixaMov.onNewRecord = [this](db::DataSet& d) {
-        d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("CAIXA_MOV")));
-        d.setField(QStringLiteral("ID_CAIXA"), CdsCaixa.field(QStringLiteral("ID")));
-        d.setField(QStringLiteral("DATA_MOV"), DataAtualRegistro());
-        d.setField(QStringLiteral("VALOR"), 0.0);
-        d.setField(QStringLiteral("IDFUNC"), CdsCaixa.field(QStringLiteral("IDFUNC")));
+        d.setField(cxm::ID, ProximoID(QStringLiteral("CAIXA_MOV")));
+        d.setField(cxm::ID_CAIXA, CdsCaixa.field(cx::ID));
+        d.setField(cxm::DATA_MOV, DataAtualRegistro());
+        d.setField(cxm::VALOR, 0.0);
+        d.setField(cxm::IDFUNC, CdsCaixa.field(cx::IDFUNC));
     };
 
     CdsContas.onNewRecord = [zera](db::DataSet& d) {
-        d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("CONTAS")));
-        d.setField(QStringLiteral("IDEMPRESA"), IDEmpresaAtual);
-        d.setField(QStringLiteral("DATA_LANC"), DataAtualRegistro());
-        d.setField(QStringLiteral("STATUS"), 0);
-        d.setField(QStringLiteral("TIPO"), 0);
-        zera(d, {"VALOR_CONTA", "VALOR_DESCONTO", "VALOR_ACRESCIMO", "JUROS", "MULTA", "VALOR_QUITATO"});
+        d.setField(ct::ID, ProximoID(QStringLiteral("CONTAS")));
+        d.setField(ct::IDEMPRESA, IDEmpresaAtual);
+        d.setField(ct::DATA_LANC, DataAtualRegistro());
+        d.setField(ct::STATUS, 0);
+        d.setField(ct::TIPO, 0);
+        zera(d, {ct::VALOR_CONTA, ct::VALOR_DESCONTO, ct::VALOR_ACRESCIMO, ct::JUROS, ct::MULTA, ct::VALOR_QUITATO});
     };
 
     CdsTabelaComissao.onNewRecord = [this](db::DataSet& d) {
@@ -346,7 +357,7 @@ void TDmTramix::instalaRegras()
         d.setField(QStringLiteral("VALOR"), 0.0);
         d.setField(QStringLiteral("STATUS"), 0);
         if (CdsPedidos.isOpen() && (!CdsPedidos.isEmpty() || CdsPedidos.editing())) {
-            d.setField(QStringLiteral("ID_PEDIDO"), CdsPedidos.field(QStringLiteral("ID")));
+            d.setField(QStringLiteral("ID_PEDIDO"), CdsPedidos.field(cp::ID));
         }
     };
 

@@ -4,6 +4,7 @@
 // terminal settings whose display mask later modules use).
 
 #include "fiscal/DmAcBr.h"
+#include "payments/TransacaoCartao.h"
 #include "registration/DmClientes.h"
 #include "registration/DmProdutos.h"
 #include "sales/DmTramix.h"
@@ -37,6 +38,8 @@ public:
     TDmProdutos& DmProdutos() { return *m_produtos; }
     TDmAcBr& DmAcBr() { return *m_acbr; }
     TFuncoesPAF& PAFECF() { return *m_tramix->PAFECF; }
+    // The card transaction in progress, for the payment steps.
+    TTransacaoCartao& TransacaoCartao() { return m_transacaoCartao; }
     bool criado() const { return m_tramix && m_tramix->PAFECF; }
     // The device module exists (it is created last).
     bool dispositivosCriados() const { return m_acbr != nullptr; }
@@ -52,6 +55,7 @@ private:
     std::unique_ptr<TDmSPED> m_sped;
     std::unique_ptr<TDmPosto> m_posto;
     std::unique_ptr<TDmAcBr> m_acbr;
+    TTransacaoCartao m_transacaoCartao;
     QStringList m_ordem;
 };
 

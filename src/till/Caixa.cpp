@@ -7,6 +7,7 @@
 #include "common/db/Firebird.h"
 #include "fiscal/Comprovantes.h"
 #include "registration/DmClientes.h"
+#include "sales/Colunas.h"
 #include "sales/DmTramix.h"
 
 #include <QDateTime>
@@ -24,6 +25,9 @@ const QString kHistSangria = QStringLiteral("SANGRIA DE CAIXA");
 const QString kOrigem = QStringLiteral("MOVIMENTO");
 const QString kValorInvalido = QStringLiteral("O Valor informado é inválido!");
 const QString kErroFechamento = QStringLiteral("Erro ao efetuar fechamento!!!");
+
+namespace cx = colunas::caixa;
+namespace cxm = colunas::caixa_mov;
 
 db::Connection& conn() { return db::conexaoPadrao(); }
 
@@ -85,18 +89,18 @@ bool posicionaCaixaDoTerminal(TDmTramix& dm, const QString& caixa, const QDate& 
     if (!dm.Dados_Caixa(true, data)) {
         return false;
     }
-    return dm.CdsCaixa.locate(QStringLiteral("CAIXA"), caixa);
+    return dm.CdsCaixa.locate(cx::CAIXA, caixa);
 }
 
 // Appends one movement of the current till to CdsCaixaMov (opened on it).
 void anexaMovimento(TDmTramix& dm, const QString& historico, const QString& dc, Money valor)
 {
-    dm.Dados_CaixaMov(dm.CdsCaixa.integer(QStringLiteral("ID")));
+    dm.Dados_CaixaMov(dm.CdsCaixa.integer(cx::ID));
     dm.CdsCaixaMov.append();
-    dm.CdsCaixaMov.setField(QStringLiteral("HISTORICO"), historico);
-    dm.CdsCaixaMov.setField(QStringLiteral("ORIGEM"), kOrigem);
-    dm.CdsCaixaMov.setField(QStringLiteral("DC"), dc);
-    dm.CdsCaixaMov.setField(QStringLiteral("VALOR"), valor.toDouble());
+    dm.CdsCaixaMov.setField(cxm::HISTORICO, historico);
+    dm.CdsCaixaMov.setField(cxm::ORIGEM, kOrigem);
+    dm.CdsCaixaMov.setField(cxm::DC, dc);
+    dm.CdsCaixaMov.setField(cxm::VALOR, valor.toDouble());
     dm.CdsCaixaMov.post();
 }
 
@@ -185,17 +189,17 @@ bool GravaFechamentoCaixaDiario(TDmTramix& dm, Money outros, Money cheque, Money
         // already hold the closing withdrawal: also those dated after
         // midnight of a till closed the next day. Another terminal's till,
         // in a shared database, is not part of this balance.
-        const Money saldo = SaldoCaixa(dm.CdsCaixa.integer(QStringLiteral("ID")), *tx);
+        const Money saldo = SaldoCaixa(dm.CdsCaixa.integer(cx::ID), *tx);
 
         dm.CdsCaixa.edit();
-        dm.CdsCaixa.setField(QStringLiteral("DATA_FECHAMENTO"), DataAtualRegistro());
-        dm.CdsCaixa.setField(QStringLiteral("HORA_FECHAMENTO"), HoraAtualRegistro());
-        dm.CdsCaixa.setField(QStringLiteral("VALOR_FECHAMENTO"), saldo.toDouble());
-        dm.CdsCaixa.setField(QStringLiteral("VALOR_DINHEIRO"), dinheiro.toDouble());
-        dm.CdsCaixa.setField(QStringLiteral("VALOR_CARTAO"), cartao.toDouble());
-        dm.CdsCaixa.setField(QStringLiteral("VALOR_CHEQUE"), cheque.toDouble());
-        dm.CdsCaixa.setField(QStringLiteral("VALOR_OUTROS"), outros.toDouble());
-        dm.CdsCaixa.setField(QStringLiteral("FECHADO"), S);
+        dm.CdsCaixa.setField(cx::DATA_FECHAMENTO, DataAtualRegistro());
+        dm.CdsCaixa.setField(cx::HORA_FECHAMENTO, HoraAtualRegistro());
+        dm.CdsCaixa.setField(cx::VALOR_FECHAMENTO, saldo.toDouble());
+        dm.CdsCaixa.setField(cx::VALOR_DINHEIRO, dinheiro.toDouble());
+        dm.CdsCaixa.setField(cx::VALOR_CARTAO, cartao.toDouble());
+        dm.CdsCaixa.setField(cx::VALOR_CHEQUE, cheque.toDouble());
+        dm.CdsCaixa.setField(cx::VALOR_OUTROS, outros.toDouble());
+        dm.CdsCaixa.setField(cx::FECHADO, S);
         dm.CdsCaixa.post();
         dm.CdsCaixa.applyUpdates(*tx);
         if (propria) {
@@ -222,9 +226,9 @@ void TAbreCaixa::aoMostrar()
     }
     TFuncoesPAF& paf = *m_dm.PAFECF;
     m_dm.CdsCaixa.append();
-    m_dm.CdsCaixa.setField(QStringLiteral("CAIXA"), paf.gCaixa);
-    m_dm.CdsCaixa.setField(QStringLiteral("NUMSERIEFAB"), paf.gSerial);
-    m_dm.CdsCaixa.setField(QStringLiteral("IDOPERADOR"), paf.gIDOperador);
+    m_dm.CdsCaixa.setField(cx::CAIXA, paf.gCaixa);
+    m_dm.CdsCaixa.setField(cx::NUMSERIEFAB, paf.gSerial);
+    m_dm.CdsCaixa.setField(cx::IDOPERADOR, paf.gIDOperador);
     sValor = Money();
     confirmado = false;
 }
@@ -240,8 +244,8 @@ TAbreCaixa::Resultado TAbreCaixa::confirmar(int idFuncionario, const QString& va
         operador().warn(kValorInvalido);
         return Resultado::Fica;
     }
-    m_dm.CdsCaixa.setField(QStringLiteral("IDFUNC"), idFuncionario);
-    m_dm.CdsCaixa.setField(QStringLiteral("VALOR_ABERTURA"), lido->toDouble());
+    m_dm.CdsCaixa.setField(cx::IDFUNC, idFuncionario);
+    m_dm.CdsCaixa.setField(cx::VALOR_ABERTURA, lido->toDouble());
     m_dm.CdsCaixa.post();
     // Written by the caller together with the float's movement.
     sValor = *lido;
@@ -326,7 +330,7 @@ void Caixa::AbrirCaixa()
 
     // The till and its float are written together: a till without the float
     // it was opened with would show a wrong balance all day.
-    const int idCaixa = m_dm.CdsCaixa.integer(QStringLiteral("ID"));
+    const int idCaixa = m_dm.CdsCaixa.integer(cx::ID);
     const bool comFundo = janela.sValor > Money();
     try {
         if (comFundo) {
@@ -345,13 +349,13 @@ void Caixa::AbrirCaixa()
     }
     m_dm.CdsCaixa.mergeChangeLog();
     m_dm.CdsCaixaMov.mergeChangeLog();
-    m_dm.CdsCaixa.locate(QStringLiteral("ID"), idCaixa);
+    m_dm.CdsCaixa.locate(cx::ID, idCaixa);
 }
 
 void Caixa::RegistrarSuprimento() { movimento(true); }
 void Caixa::RegistrarSangria() { movimento(false); }
 
-Money Caixa::saldoAtual() { return SaldoCaixa(m_dm.CdsCaixa.integer(QStringLiteral("ID"))); }
+Money Caixa::saldoAtual() { return SaldoCaixa(m_dm.CdsCaixa.integer(cx::ID)); }
 
 void Caixa::movimento(bool suprimento)
 {

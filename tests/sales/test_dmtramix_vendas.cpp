@@ -8,6 +8,7 @@
 #include "common/Globals.h"
 #include "common/Rotinas.h"
 #include "common/Terminal.h"
+#include "sales/Colunas.h"
 #include "sales/DmTramix.h"
 #include "sales/RegistroMD5.h"
 
@@ -57,6 +58,28 @@ protected:
     ScopedClock usaRelogio{relogio};
     TDmTramix dm;
 };
+
+// The column names the sale, till and receivables code uses are columns of their tables
+// as the schema has them.
+TEST_F(VendasTest, NamedColumnsAreColumnsOfTheirTables)
+{
+    const auto confere = [this](const QString& tabela, const auto& colunas) {
+        for (const QLatin1String coluna : colunas) {
+            SCOPED_TRACE((tabela + "." + coluna).toStdString());
+            const auto linhas = c().query("select count(*) from rdb$relation_fields "
+                                          "where rdb$relation_name = :pTabela and trim(rdb$field_name) = :pColuna",
+                                          {{"pTabela", tabela}, {"pColuna", QString(coluna)}});
+            ASSERT_EQ(linhas.size(), 1u);
+            EXPECT_EQ(linhas.front().at(0).toInt(), 1);
+        }
+    };
+    confere("PEDIDO", colunas::pedido::todas);
+    confere("PEDIDO_ITENS", colunas::pedido_itens::todas);
+    confere("PEDIDO_FORMAPAG", colunas::pedido_formapag::todas);
+    confere("CAIXA", colunas::caixa::todas);
+    confere("CAIXA_MOV", colunas::caixa_mov::todas);
+    confere("CONTAS", colunas::contas::todas);
+}
 
 TEST_F(VendasTest, NewSaleHeaderTakesTheDefaults)
 {

@@ -2,6 +2,7 @@
 #include "common/IniFile.h"
 #include "common/Library.h"
 
+#include "DadosTeste.h"
 #include "ScratchDatabase.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <type_traits>
+#include <variant>
 
 namespace pdv {
 namespace {
@@ -293,6 +296,121 @@ TEST_F(ArqVerifica, NewFileListsSectionsAndKeysInTheirFixedOrder)
                            "UF_ALTERNADA",
                            "ARQ_TXT_DAV",
                            "TXT_AUTOMATICO"}));
+}
+
+// A file with every setting away from its default, as a terminal's file is
+// written: writing the same settings gives it byte for byte, and reading it
+// gives them back.
+const QString kAmostraTodasAsChaves = QStringLiteral("arqverifica/todas_as_chaves.ini");
+const QString kSerialAmostra = QStringLiteral("ÇÃ0910BE01");
+const QString kGTAmostra = QStringLiteral("12345,67");
+
+TEST_F(ArqVerifica, EverySettingIsWrittenAsTheSampleFile)
+{
+    TFuncoesPAF origem(arquivo());
+    preencheConfiguracoes(origem);
+    origem.GravaArqINI(kSerialAmostra, kGTAmostra, 0, QString());
+    // As text, so that a difference shows line by line.
+    EXPECT_EQ(conteudo().toStdString(), test::dadosTeste(kAmostraTodasAsChaves).toStdString());
+}
+
+TEST_F(ArqVerifica, TheSampleFileReadsToEverySetting)
+{
+    escreve(test::dadosTeste(kAmostraTodasAsChaves));
+    TFuncoesPAF esperado;
+    preencheConfiguracoes(esperado);
+    const TFuncoesPAF lido = le();
+    confereConfiguracoes(esperado, lido);
+    EXPECT_EQ(lido.gSerial, kSerialAmostra);
+    EXPECT_EQ(lido.gGT, kGTAmostra);
+}
+
+TEST_F(ArqVerifica, AFileWithoutKeysPutsEverySettingAtItsDefault)
+{
+    TFuncoesPAF padrao;
+    padrao.gBaudRateECF = 9600;
+    padrao.gDataBitsECF = 8;
+    padrao.gHandShakingECF = 2;
+    padrao.gHardFlowECF = true;
+    padrao.gNumDigito = 5;
+    padrao.gPathTEF = QStringLiteral("C:\\Tef_Dial\\");
+    padrao.sTEFViaUnica = true;
+    padrao.gVerEstadoECF = true;
+    padrao.gDecimais = 2;
+    padrao.gCodNacional = QStringLiteral("0");
+    padrao.gAbastCupom = 2;
+
+    escreve("[PAFECF]\r\n");
+    TFuncoesPAF paf(arquivo());
+    // Every setting away from its default first, so that a key left unread shows.
+    preencheConfiguracoes(paf);
+    paf.gSerial = QStringLiteral("x");
+    paf.gGT = QStringLiteral("x");
+    paf.LeArquivoINI(db.conn());
+    confereConfiguracoes(padrao, paf);
+    EXPECT_EQ(paf.gSerial, QString());
+    EXPECT_EQ(paf.gGT, QString());
+}
+
+// Every key of the table, each with a value of its own away from its
+// default: written under its name in the format of its type, read back into
+// its field. A key missing from the table, or two keys on one field, shows.
+TEST_F(ArqVerifica, EveryKeyOfTheTableIsWrittenAndReadBackThroughItsField)
+{
+    const std::vector<TChaveINI>& chaves = ChavesArqINI();
+    TFuncoesPAF origem(arquivo());
+    std::vector<QByteArray> esperados; // the value each key must have in the file
+    int n = 0;
+    for (const TChaveINI& entrada : chaves) {
+        ++n;
+        std::visit(
+            [&](const auto& c) {
+                using T = std::decay_t<decltype(c.padrao)>;
+                if constexpr (std::is_same_v<T, QString>) {
+                    origem.*c.campo = QStringLiteral("Opção %1").arg(n);
+                    esperados.push_back("Op\xE7\xE3o " + QByteArray::number(n));
+                } else if constexpr (std::is_same_v<T, int>) {
+                    origem.*c.campo = 1000 + n;
+                    esperados.push_back(QByteArray::number(1000 + n));
+                } else if constexpr (std::is_same_v<T, bool>) {
+                    origem.*c.campo = !c.padrao;
+                    esperados.push_back(c.padrao ? "0" : "1");
+                } else {
+                    static_assert(std::is_same_v<T, Money>);
+                    origem.*c.campo = Money::fromUnits(n * Money::kUnitsPerOne + 2500);
+                    esperados.push_back(QByteArray::number(n) + ",25");
+                }
+            },
+            entrada);
+    }
+    origem.GravaArqINI(kSerialAmostra, kGTAmostra, 0, QString());
+
+    const IniFile ini(arquivo());
+    const TFuncoesPAF lido = le();
+    QStringList gravadas{QStringLiteral("PAFECF/Serial"), QStringLiteral("PAFECF/GTECF")};
+    for (std::size_t i = 0; i < chaves.size(); ++i) {
+        std::visit(
+            [&](const auto& c) {
+                SCOPED_TRACE((c.secao + QLatin1Char('/') + c.chave).toStdString());
+                EXPECT_EQ(ini.readString(c.secao, c.chave), esperados[i]);
+                EXPECT_EQ(lido.*c.campo, origem.*c.campo);
+                gravadas << c.secao + QLatin1Char('/') + c.chave;
+            },
+            chaves[i]);
+    }
+    EXPECT_EQ(lido.gSerial, kSerialAmostra);
+    EXPECT_EQ(lido.gGT, kGTAmostra);
+
+    // The table and the sample file hold the same keys.
+    IniFile amostra;
+    amostra.loadData(test::dadosTeste(kAmostraTodasAsChaves));
+    QStringList daAmostra;
+    for (const QString& secao : amostra.sections()) {
+        for (const QString& chave : amostra.keys(secao)) {
+            daAmostra << secao + QLatin1Char('/') + chave;
+        }
+    }
+    EXPECT_EQ(gravadas, daAmostra);
 }
 
 TEST_F(ArqVerifica, RewritingKeepsThePostoSectionAndForeignLines)

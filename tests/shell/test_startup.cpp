@@ -103,6 +103,8 @@ TEST_F(TerminalTest, ModulesComeUpInOrderOnAMigratedDatabase)
                                                     "DmSPED", "DmPosto", "DmAcBr"}));
     EXPECT_EQ(&db::conexaoPadrao(), &sistema.DmConexao().ConexaoDBX);
     EXPECT_EQ(sistema.DmTramix().sNomeImpressora, " "); // no cupom.ini
+    EXPECT_EQ(sistema.PAFECF().sCdsControleDoc, &sistema.DmTramix().CdsControleDoc);
+    EXPECT_EQ(sistema.PAFECF().sCdsDadosTecnico, &sistema.DmTramix().CdsDadosTecnicos);
     // Without ArqVerifica.ini the first read switches the three modes on.
     EXPECT_TRUE(sistema.PAFECF().gDAVPV);
     EXPECT_TRUE(sistema.PAFECF().gPosto);
