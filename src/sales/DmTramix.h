@@ -8,6 +8,7 @@
 // sales/RegistroMD5.h. Both are part of this module.
 
 #include "common/FuncoesPAF.h"
+#include "common/Money.h"
 #include "common/Quantidade.h"
 #include "common/db/DataSet.h"
 #include "sales/DmTramixEmpresa.h"
@@ -95,6 +96,22 @@ public:
     // text; false when saving the number of a saved header failed (already
     // shown by GravaDados).
     bool InformaNumped();
+
+    // ---- stock movement and receivables of a sale (sales/MovimentoEstoque.cpp)
+    // Moves the stock of the sale's items (tipo 0 out, 1 in): controlled,
+    // non-cancelled, non-fuel products; a composite moves its components too
+    // (and only them when CONTROLAR_ESTCOMP is "N"). One call is all or
+    // nothing: on any failure nothing of it is moved and the answer is false,
+    // with the failure's text in *erro when given. The cursor of `itens` is
+    // left where it was.
+    bool Movimenta_Estoque(int tipo, db::DataSet& itens, QString* erro = nullptr);
+    // Creates `parcelas` receivables (contas) of `valor` each for the sale,
+    // due `dataBase` plus the days of the schedule `prazo` ("30/60/90"), and
+    // saves them together. False, with nothing saved and nothing left pending
+    // in CdsContas, on any failure (text in *erro when given).
+    bool Gerar_Contas(int tipo, int idPedido, Money valor, const QDate& dataBase, const QString& documento,
+                      const QString& nome, const QString& prazo, int parcelas, int idContato, int idOS,
+                      QString* erro = nullptr);
 
 
     // Display formats of the module's fields.
