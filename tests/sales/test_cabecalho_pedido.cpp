@@ -17,6 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
+
+// Readable failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+namespace pdv {
+inline void PrintTo(const Money& m, std::ostream* os) { *os << m.toString(4).toStdString(); }
+} // namespace pdv
 
 using namespace pdv;
 
