@@ -139,4 +139,56 @@ inline constexpr std::array todas{ID, IDEMPRESA, DATA_LANC, STATUS, TIPO, VALOR_
                                   VALOR_ACRESCIMO, JUROS, MULTA, VALOR_QUITATO};
 } // namespace contas
 
+// ---- the sale header's open routine and save rule (sales/CabecalhoPedido.cpp)
+
+namespace pedido {
+inline constexpr QLatin1String CAIXA{"CAIXA"};
+inline constexpr QLatin1String NUMSERIEECF{"NUMSERIEECF"};
+inline constexpr QLatin1String END_ENTREGA{"END_ENTREGA"};
+inline constexpr QLatin1String NUM_END_ENTREGA{"NUM_END_ENTREGA"};
+inline constexpr QLatin1String COMPL_END_ENTREGA{"COMPL_END_ENTREGA"};
+inline constexpr QLatin1String BAIRRO_END_ENTREGA{"BAIRRO_END_ENTREGA"};
+inline constexpr QLatin1String CID_END_ENTREGA{"CID_END_ENTREGA"};
+inline constexpr QLatin1String UF_END_ENTREGA{"UF_END_ENTREGA"};
+inline constexpr QLatin1String CEP_END_ENTREGA{"CEP_END_ENTREGA"};
+inline constexpr QLatin1String INSCEST{"INSCEST"};
+inline constexpr QLatin1String PLACA_VEIC{"PLACA_VEIC"};
+inline constexpr QLatin1String ODOMETRO{"ODOMETRO"};
+inline constexpr QLatin1String NATOP{"NATOP"};
+inline constexpr QLatin1String MODELO{"MODELO"};
+inline constexpr QLatin1String TIPO_PEDIDO{"TIPO_PEDIDO"};
+inline constexpr QLatin1String NUMPV{"NUMPV"};
+inline constexpr QLatin1String NUMDAV{"NUMDAV"};
+inline constexpr QLatin1String SINCRONIZADO{"SINCRONIZADO"};
+// The tax totals, named alike in the header and in its items.
+inline constexpr QLatin1String BASE_ICMS{"BASE_ICMS"};
+inline constexpr QLatin1String VALOR_ICMS{"VALOR_ICMS"};
+inline constexpr QLatin1String BASE_ICMS_ST{"BASE_ICMS_ST"};
+inline constexpr QLatin1String VALOR_ICMS_ST{"VALOR_ICMS_ST"};
+inline constexpr QLatin1String BASE_PIS{"BASE_PIS"};
+inline constexpr QLatin1String VALOR_PIS{"VALOR_PIS"};
+inline constexpr QLatin1String BASE_COFINS{"BASE_COFINS"};
+inline constexpr QLatin1String VALOR_COFINS{"VALOR_COFINS"};
+inline constexpr QLatin1String BASE_IPI{"BASE_IPI"};
+inline constexpr QLatin1String VALOR_IPI{"VALOR_IPI"};
+inline constexpr QLatin1String BASE_ISS{"BASE_ISS"};
+inline constexpr QLatin1String VALOR_ISS{"VALOR_ISS"};
+inline constexpr std::array totaisImpostos{BASE_ICMS,    VALOR_ICMS, BASE_PIS,  VALOR_PIS, BASE_COFINS,
+                                           VALOR_COFINS, BASE_IPI,   VALOR_IPI, BASE_ISS,  VALOR_ISS,
+                                           BASE_ICMS_ST, VALOR_ICMS_ST};
+inline constexpr std::array cabecalho{CAIXA, NUMSERIEECF, END_ENTREGA, NUM_END_ENTREGA, COMPL_END_ENTREGA,
+                                      BAIRRO_END_ENTREGA, CID_END_ENTREGA, UF_END_ENTREGA, CEP_END_ENTREGA,
+                                      INSCEST, PLACA_VEIC, ODOMETRO, NATOP, MODELO, TIPO_PEDIDO, NUMPV, NUMDAV,
+                                      SINCRONIZADO};
+} // namespace pedido
+
+namespace classificacao {
+inline constexpr QLatin1String ID{"ID"};
+inline constexpr QLatin1String TIPO{"TIPO"};
+inline constexpr QLatin1String MODELO{"MODELO"};
+inline constexpr QLatin1String DEVOLUCAO{"DEVOLUCAO"};
+inline constexpr QLatin1String NATOP{"NATOP"};
+inline constexpr std::array todas{ID, TIPO, MODELO, DEVOLUCAO, NATOP};
+} // namespace classificacao
+
 } // namespace pdv::colunas

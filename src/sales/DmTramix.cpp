@@ -56,6 +56,7 @@ void TDmTramix::DataModuleCreate(db::Connection& conn)
 
     // Every data set works on the default connection, as the save routine does.
     instalaRegras();
+    instalaRegraCabecalho();
     instalaRegrasEmpresa();
     // The digest is always the last step of a save: installed after every rule.
     instalaRegrasMD5(*this);

@@ -113,6 +113,30 @@ public:
                       const QString& nome, const QString& prazo, int parcelas, int idContato, int idOS,
                       QString* erro = nullptr);
 
+    // ---- the sale header: open, save rule, totals (sales/CabecalhoPedido.cpp)
+
+    // Opens the sale header: re-stamps the loaded one (edit) or appends a
+    // new one, stamps the terminal, the issue date and time, the DAV flag
+    // and the identified customer (gClienteCupom, when it is a contact), and
+    // saves it through the header save rule. A loaded fuel sale that is not
+    // a table's is left as it is when neither flag is set. True when the
+    // header is open and saved.
+    // Failures are raised, never shown here and never answered with false:
+    // a refusal (the closed month, the typed order number, the save rule) as
+    // the rule's Recusa with its text and box, a database failure as
+    // db::Error. `mensagem` is emptied on entry and receives the same text
+    // before it is raised, for callers that keep a record of it; the edge
+    // shows the raised failure, not this copy. After a refused save the
+    // header stays in edit with its values, for the caller to cancel or
+    // correct.
+    bool IncluirCupomExecute(QString& mensagem, bool dav, bool preVenda);
+
+    // Total of the sale's live items: every VALOR_TOTAL cut to
+    // PAFECF->gDecimais decimals, then added in four-decimal fixed point.
+    Money RetornaTotalCupom(int idPedido);
+    // Total of every payment row of the sale, cut to PAFECF->gDecimais.
+    Money RetornaTotalFormaPafCupom(int idPedido);
+
 
     // Display formats of the module's fields.
     static constexpr const char* kFormatoData = "dd/MM/yyyy";
@@ -121,6 +145,8 @@ public:
 
 private:
     void instalaRegras();
+    // The header save rule, chained before the digest of CdsPedidos.
+    void instalaRegraCabecalho();
     int m_produtoComissao = 0; // the product CdsTabelaComissao was loaded for
 };
 

@@ -1,0 +1,7 @@
+#include "common/ClienteCupom.h"
+
+namespace pdv {
+
+TClienteCupom gClienteCupom;
+
+} // namespace pdv
