@@ -5,7 +5,7 @@
 #include "sales/DmTramix.h"
 #include "sales/RegistroMD5.h"
 
-#include <cmath>
+#include <stdexcept>
 
 namespace pdv {
 
@@ -18,13 +18,24 @@ using Exato = __int128;
 constexpr qint64 kPorMoney = 100'000'000; // 10^-4 -> 10^-12
 constexpr Exato kUm = Exato(kPorMoney) * Money::kUnitsPerOne;
 
+// A product that leaves the range fails instead of wrapping (only absurd
+// stored values get there).
+Exato vezes(Exato a, Exato b)
+{
+    Exato r;
+    if (__builtin_mul_overflow(a, b, &r)) {
+        throw std::overflow_error("item: valor fora do intervalo");
+    }
+    return r;
+}
+
 Exato exato(Money m) { return Exato(m.units()) * kPorMoney; }
 
 // a x taxa / 100, cut toward zero at the twelfth decimal.
 template <class Tag>
 Exato aplica(Exato a, FixedPoint4<Tag> taxa)
 {
-    return a * taxa.units() / (Money::kUnitsPerOne * 100);
+    return vezes(a, taxa.units()) / (Money::kUnitsPerOne * 100);
 }
 
 // Cut toward zero to two decimals (integer division truncates toward zero).
@@ -223,6 +234,9 @@ Percentual MargemItem(Money valor, Money custo)
 {
     // In hundredths of a percent: (valor - custo) / valor x 100 x 100, the
     // division cutting toward zero.
+    if (valor.isZero()) {
+        throw std::invalid_argument("MargemItem: valor zero");
+    }
     const Exato centesimos = Exato((valor - custo).units()) * 10000 / valor.units();
     return Percentual::fromUnits(qint64(centesimos * 100));
 }
@@ -230,8 +244,8 @@ Percentual MargemItem(Money valor, Money custo)
 ImpostosItem CalculaImpostosItem(const EntradaImpostosItem& e)
 {
     ImpostosItem t;
-    const Exato total =
-        Exato(e.valor.units()) * e.quantidade.units() * Money::kUnitsPerOne - exato(e.desconto) + exato(e.acrescimo);
+    const Exato total = vezes(vezes(e.valor.units(), e.quantidade.units()), Money::kUnitsPerOne)
+        - exato(e.desconto) + exato(e.acrescimo);
     t.valorTotal = paraDouble(total);
 
     Exato base = total;

@@ -300,6 +300,18 @@ TEST_F(ItensTest, OutsideModelFiftyFiveOrWithAnotherKindTheProductDecides)
     }
 }
 
+TEST(ImpostosItem, ValuesOutsideTheRangeFailInsteadOfWrapping)
+{
+    EntradaImpostosItem e;
+    e.valor = Money::fromDouble(900'000'000'000'000.0);
+    e.quantidade = Quantidade::fromDouble(900'000'000'000'000.0);
+    EXPECT_THROW(CalculaImpostosItem(e), std::overflow_error);
+    EXPECT_THROW(MargemItem(Money(), R(100)), std::invalid_argument);
+    // A loss is a negative margin, cut toward zero: (2 - 3) / 2 = -50 %; (3 - 3,001) / 3 = -0,0333 %.
+    EXPECT_EQ(MargemItem(R(200), R(300)), Percentual::fromUnits(-500000));
+    EXPECT_EQ(MargemItem(R(300), Money::fromUnits(30010)), Percentual::fromUnits(-300));
+}
+
 // --------------------------------------------------------------- refusals
 
 TEST_F(ItensTest, RefusedLinesStayInEditUntouched)
