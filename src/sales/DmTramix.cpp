@@ -60,6 +60,7 @@ void TDmTramix::DataModuleCreate(db::Connection& conn)
     instalaRegrasEmpresa();
     // The digest is always the last step of a save: installed after every rule.
     instalaRegrasMD5(*this);
+    // Chained in before the items' digest step.
     instalaRegraItemPedido(*this);
 
     PAFECF->sCdsControleDoc = &CdsControleDoc;
