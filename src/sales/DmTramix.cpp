@@ -8,6 +8,7 @@
 #include "common/Terminal.h"
 #include "sales/Colunas.h"
 #include "sales/RegistroMD5.h"
+#include "sales/RegraItemPedido.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -60,6 +61,8 @@ void TDmTramix::DataModuleCreate(db::Connection& conn)
     instalaRegrasEmpresa();
     // The digest is always the last step of a save: installed after every rule.
     instalaRegrasMD5(*this);
+    // Chained in before the items' digest step.
+    instalaRegraItemPedido(*this);
 
     PAFECF->sCdsControleDoc = &CdsControleDoc;
     PAFECF->sCdsDadosTecnico = &CdsDadosTecnicos;

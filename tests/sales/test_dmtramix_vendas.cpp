@@ -141,6 +141,9 @@ TEST_F(VendasTest, ItemsAreNumberedInOrderAndKeepTheirNumbers)
     for (int i = 0; i < 3; ++i) {
         dm.CdsPedidoItens.append();
         dm.CdsPedidoItens.setField("IDPRODUTO", 7);
+        // A line the item rule accepts: a price and a quantity.
+        dm.CdsPedidoItens.setField("VALOR", 2.5);
+        dm.CdsPedidoItens.setField("QUANTIDADE", 1);
         dm.CdsPedidoItens.post();
         if (i == 1) {
             dm.CdsPedidoItens.edit();
