@@ -16,6 +16,11 @@
 //                                     never from the command line); stored as a salted PBKDF2 hash, or
 //                                     with --formato-retaguarda in the back office's reversible scrambled
 //                                     form (with a warning) so the user can still log in there
+//   pdvctl venda item CODIGO [QUANTIDADE] [--terminal DIR]
+//                                     register one item (EAN13 CODIGO, quantity with comma or dot, default 1)
+//                                     on the terminal's open sale, opening one when there is none
+//   pdvctl venda cancelar-item N [--terminal DIR]   cancel item N of the open sale
+//   pdvctl venda mostrar [--json] [--terminal DIR]  print the open sale (header, items, totals)
 //   pdvctl import-ibpt FILE [--terminal DIR | --db DATABASE] [--substituir] [--medir]
 //                                     fill the NCM table from an IBPTax CSV (Windows-1252 or UTF-8, ";"), all or
 //                                     nothing in one transaction; refused while the table has rows unless
@@ -33,6 +38,10 @@
 #include "common/db/Migrations.h"
 #include "registration/TabelaIBPT.h"
 #include "demo/DemoTerminal.h"
+#include "common/Globals.h"
+#include "pos/VendaTerminal.h"
+#include "registration/DmProdutos.h"
+#include "sales/DmTramix.h"
 #include "shell/AdminUsuarios.h"
 #include "shell/DmConexao.h"
 
@@ -66,6 +75,10 @@ int usage()
                  "  pdvctl demo DIR\n"
                  "  pdvctl usuario add LOGIN NOME TIPO PERFIL [--formato-retaguarda] [--terminal DIR | --db DATABASE]\n"
                  "  pdvctl usuario senha LOGIN [--formato-retaguarda] [--terminal DIR | --db DATABASE]\n"
+                 "  pdvctl venda item CODIGO [QUANTIDADE] [--terminal DIR]\n"
+                 "      registra um item na venda aberta do terminal (abre uma quando não há)\n"
+                 "  pdvctl venda cancelar-item N [--terminal DIR]\n"
+                 "  pdvctl venda mostrar [--json] [--terminal DIR]\n"
                  "  pdvctl import-ibpt ARQUIVO.csv [--terminal DIR | --db DATABASE] [--substituir] [--medir]\n"
                  "      importa a tabela IBPTax (Windows-1252 ou UTF-8, \";\") para a tabela NCM, tudo ou nada;\n"
                  "      recusada quando a tabela NCM já tem registros, a menos que --substituir seja dado\n"
@@ -97,6 +110,86 @@ pdv::db::ConnectParams paramsFor(const QStringList& args)
         throw pdv::db::Error(QStringLiteral("config.ini não encontrado em %1").arg(pdv::pastaTerminal()));
     }
     return cfg.connectParams();
+}
+
+// The sales store and product register of the terminal, opened the way the
+// program opens them, for the venda commands.
+struct ModulosVenda {
+    explicit ModulosVenda(const QStringList& args)
+    {
+        conn.open(paramsFor(args));
+        pdv::db::setConexaoPadrao(&conn);
+        dm.DataModuleCreate(conn);
+        pdv::IDEmpresaAtual =
+            conn.scalar(QStringLiteral("select d.idempresa from dados_pdv d where d.caixa = :pCaixa"),
+                        {{QStringLiteral("pCaixa"), dm.PAFECF->gCaixa}})
+                .toInt();
+        if (pdv::IDEmpresaAtual < 1) {
+            pdv::IDEmpresaAtual = 1;
+        }
+        if (dm.Dados_Empresa(pdv::IDEmpresaAtual)) {
+            dm.CarregaDadosEmpresa();
+        }
+        produtos.DataModuleCreate(dm);
+    }
+    ~ModulosVenda() { pdv::db::setConexaoPadrao(nullptr); }
+
+    pdv::db::Connection conn;
+    pdv::TDmTramix dm;
+    pdv::TDmProdutos produtos;
+};
+
+int venda(const QStringList& args)
+{
+    const QString sub = args.size() >= 2 ? args[1] : QString();
+    if (sub == QStringLiteral("item") && args.size() >= 3 && !args[2].startsWith(QStringLiteral("--"))) {
+        pdv::Quantidade quantidade = pdv::Quantidade::fromUnits(10000);
+        if (args.size() >= 4 && !args[3].startsWith(QStringLiteral("--"))) {
+            const auto lida = pdv::pos::LeQuantidade(args[3]);
+            if (!lida) {
+                std::fprintf(stderr, "Erro: Q quantidade informada para o produto é inválida!\n");
+                return 1;
+            }
+            quantidade = *lida;
+        }
+        ModulosVenda m(args);
+        QStringList avisos;
+        try {
+            const auto r = pdv::pos::RegistraItem(m.dm, m.produtos, args[2], quantidade, &avisos);
+            out(QStringLiteral("Venda %1: item %2 registrado").arg(r.idPedido).arg(r.numItem));
+            return 0;
+        } catch (...) {
+            for (const QString& aviso : avisos) {
+                std::fprintf(stderr, "%s\n", aviso.toUtf8().constData());
+            }
+            throw;
+        }
+    }
+    if (sub == QStringLiteral("cancelar-item") && args.size() >= 3) {
+        bool ok = false;
+        const int n = args[2].toInt(&ok);
+        if (!ok || n < 1) {
+            return usage();
+        }
+        ModulosVenda m(args);
+        pdv::pos::CancelaItem(m.dm, n);
+        out(QStringLiteral("Item %1 cancelado").arg(n));
+        return 0;
+    }
+    if (sub == QStringLiteral("mostrar")) {
+        ModulosVenda m(args);
+        const QString texto = pdv::pos::DescreveVendaAberta(m.dm, args.contains(QStringLiteral("--json")));
+        if (texto.isEmpty()) {
+            std::fprintf(stderr, "%s\n", pdv::pos::kMsgSemVendaAberta);
+            return 1;
+        }
+        std::printf("%s", texto.toUtf8().constData());
+        if (!texto.endsWith(QLatin1Char('\n'))) {
+            std::printf("\n");
+        }
+        return 0;
+    }
+    return usage();
 }
 
 } // namespace
@@ -198,6 +291,9 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "Erro: %s\nNada foi importado; a tabela NCM ficou como estava.\n", e.what());
                 return 1;
             }
+        }
+        if (cmd == QStringLiteral("venda")) {
+            return venda(args);
         }
         if (cmd == QStringLiteral("usuario")) {
             QTextStream sOut(stdout), sErr(stderr);

@@ -1,0 +1,223 @@
+#include "pos/VendaTerminal.h"
+
+#include "common/Recusa.h"
+#include "common/Rotinas.h"
+#include "common/db/DataSet.h"
+#include "common/db/Firebird.h"
+#include "registration/DmProdutos.h"
+#include "sales/DmTramix.h"
+#include "sales/InsereItem.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTime>
+
+namespace pdv::pos {
+
+int VendaAbertaDoCaixa(db::Connection& conn, const QString& caixa)
+{
+    return conn
+        .scalar(QStringLiteral("select max(p.id) from pedido p where p.caixa = :pCaixa and p.confirmada = 'N' "
+                               "and coalesce(p.cancelado, 'N') <> 'S' and coalesce(p.coo, 0) = 0 "
+                               "and coalesce(p.dav, 'N') <> 'S'"),
+                {{QStringLiteral("pCaixa"), caixa}})
+        .toInt();
+}
+
+std::optional<Quantidade> LeQuantidade(const QString& texto)
+{
+    static const QRegularExpression formato(QStringLiteral("^-?(\\d+)(?:[.,](\\d*))?$"));
+    const auto m = formato.match(texto.trimmed());
+    if (!m.hasMatch() || m.captured(1).size() > 12) {
+        return std::nullopt;
+    }
+    // Built from the digits, never through a double: "2,5" is exactly 2,5.
+    const QString fracao = (m.captured(2) + QStringLiteral("000")).left(3);
+    const qint64 milesimos = m.captured(1).toLongLong() * 1000 + fracao.toLongLong();
+    const qint64 unidades = milesimos * 10;
+    return Quantidade::fromUnits(texto.trimmed().startsWith(QLatin1Char('-')) ? -unidades : unidades);
+}
+
+ItemRegistrado RegistraItem(TDmTramix& dm, TDmProdutos& produtos, const QString& codigo, Quantidade quantidade,
+                            QStringList* avisos)
+{
+    if (quantidade.units() <= 0) {
+        throw Recusa(QString::fromUtf8(kMsgQuantidadeInvalida));
+    }
+    if (codigo.trimmed().isEmpty() || !produtos.Dados_Produto(codigo.trimmed())) {
+        throw Recusa(QString::fromUtf8(kMsgProdutoNaoCadastrado));
+    }
+    if (!VerificaDadosProduto(produtos, avisos)) {
+        throw Recusa(QString::fromUtf8(kMsgProdutoNaoPodeSerVendido));
+    }
+    if (produtos.CdsProdutos.text(QStringLiteral("FRACIONADO")) == QStringLiteral("N")
+        && quantidade.units() % 10000 != 0) {
+        throw Recusa(QString::fromUtf8(kMsgQuantidadeFracionada));
+    }
+
+    db::Connection& conn = dm.CdsPedidos.connection();
+    ItemRegistrado r;
+    r.idPedido = VendaAbertaDoCaixa(conn, dm.PAFECF->gCaixa);
+    if (r.idPedido > 0) {
+        dm.Dados_Pedido(r.idPedido, 0);
+    } else {
+        dm.Dados_Pedido(0, 0);
+        QString mensagem;
+        dm.IncluirCupomExecute(mensagem, false, false);
+        r.idPedido = dm.CdsPedidos.integer(QStringLiteral("ID"));
+        r.vendaAberta = true;
+    }
+    dm.Dados_PedidoItens(r.idPedido);
+    dm.sNumItem = conn.scalar(QStringLiteral("select max(i.num_item) from pedido_itens i where i.idpedido = :pID"),
+                              {{QStringLiteral("pID"), r.idPedido}})
+                      .toInt();
+
+    std::optional<Recusa> motivo;
+    if (!InsereItemCupom(dm, produtos, false, Money(), Money(), quantidade, &motivo)) {
+        if (r.vendaAberta) {
+            // The header was opened only for this item: a refused item
+            // leaves no empty sale behind.
+            conn.execute(QStringLiteral("delete from pedido where id = :pID"), {{QStringLiteral("pID"), r.idPedido}});
+        }
+        if (motivo && !motivo->texto().isEmpty()) {
+            throw *motivo;
+        }
+        throw Recusa(QString::fromUtf8(kMsgErroIncluirItem), TipoMensagem::Erro);
+    }
+    r.numItem = dm.CdsPedidoItens.integer(QStringLiteral("NUM_ITEM"));
+    return r;
+}
+
+void CancelaItem(TDmTramix& dm, int numItem)
+{
+    db::Connection& conn = dm.CdsPedidos.connection();
+    const int id = VendaAbertaDoCaixa(conn, dm.PAFECF->gCaixa);
+    if (id < 1) {
+        throw Recusa(QString::fromUtf8(kMsgSemVendaAberta));
+    }
+    dm.Dados_Pedido(id, 0);
+    dm.Dados_PedidoItens(id);
+    db::DataSet& itens = dm.CdsPedidoItens;
+    bool achou = false;
+    for (itens.first(); !itens.eof(); itens.next()) {
+        if (itens.integer(QStringLiteral("NUM_ITEM")) == numItem) {
+            achou = true;
+            break;
+        }
+    }
+    if (!achou) {
+        throw Recusa(QString::fromUtf8(kMsgItemNaoEncontrado).arg(numItem));
+    }
+    if (itens.text(QStringLiteral("CANCELADO")) == QStringLiteral("S")) {
+        throw Recusa(QString::fromUtf8(kMsgItemJaCancelado).arg(numItem));
+    }
+    itens.edit();
+    itens.setField(QStringLiteral("CANCELADO"), QStringLiteral("S"));
+    try {
+        GravaDadosOuFalha(itens);
+    } catch (...) {
+        itens.cancel();
+        throw;
+    }
+}
+
+namespace {
+
+// Money formats with the Brazilian comma; JSON readers expect a dot.
+QString decimalComPonto(Money valor, int decimais)
+{
+    return valor.toString(decimais).replace(QLatin1Char(','), QLatin1Char('.'));
+}
+
+// A stored value as text: numbers with a dot and no binary noise.
+QJsonValue valorJson(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull()) {
+        return QJsonValue::Null;
+    }
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return decimalComPonto(Money::fromDouble(v.toDouble()), Money::kDecimals);
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return QString::number(v.toLongLong());
+    case QMetaType::QDate:
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QTime:
+        return v.toTime().toString(QStringLiteral("hh:mm:ss"));
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    default:
+        return v.toString();
+    }
+}
+
+QJsonObject objetoJson(const db::Row& r)
+{
+    QJsonObject o;
+    for (int i = 0; i < r.size(); ++i) {
+        o.insert(r.column(i).name.toLower(), valorJson(r.at(i)));
+    }
+    return o;
+}
+
+} // namespace
+
+QString DescreveVendaAberta(TDmTramix& dm, bool json)
+{
+    db::Connection& conn = dm.CdsPedidos.connection();
+    const int id = VendaAbertaDoCaixa(conn, dm.PAFECF->gCaixa);
+    if (id < 1) {
+        return {};
+    }
+    const QVariantMap pID{{QStringLiteral("pID"), id}};
+    const auto cabecalho = conn.query(QStringLiteral("select * from pedido where id = :pID"), pID);
+    const auto itens =
+        conn.query(QStringLiteral("select * from pedido_itens where idpedido = :pID order by num_item"), pID);
+    int vivos = 0;
+    for (const db::Row& i : itens) {
+        vivos += i.text(QStringLiteral("CANCELADO")) != QStringLiteral("S");
+    }
+    const Money total = dm.RetornaTotalCupom(id);
+    const int decimais = dm.PAFECF->gDecimais;
+
+    if (json) {
+        QJsonArray lista;
+        for (const db::Row& i : itens) {
+            lista.append(objetoJson(i));
+        }
+        QJsonObject totais;
+        totais.insert(QStringLiteral("itens"), QString::number(vivos));
+        totais.insert(QStringLiteral("total"), decimalComPonto(total, decimais));
+        QJsonObject raiz;
+        raiz.insert(QStringLiteral("venda"), cabecalho.empty() ? QJsonObject() : objetoJson(cabecalho.front()));
+        raiz.insert(QStringLiteral("itens"), lista);
+        raiz.insert(QStringLiteral("totais"), totais);
+        return QString::fromUtf8(QJsonDocument(raiz).toJson(QJsonDocument::Indented));
+    }
+
+    QStringList linhas;
+    linhas << QStringLiteral("Venda %1  caixa %2").arg(id).arg(dm.PAFECF->gCaixa);
+    for (const db::Row& i : itens) {
+        const bool cancelado = i.text(QStringLiteral("CANCELADO")) == QStringLiteral("S");
+        linhas << QStringLiteral("%1  %2  %3  %4 x %5 = %6%7")
+                      .arg(i.integer(QStringLiteral("NUM_ITEM")), 3, 10, QLatin1Char('0'))
+                      .arg(i.text(QStringLiteral("EAN13")), i.text(QStringLiteral("DESCRICAO")))
+                      .arg(Money::fromDouble(i.real(QStringLiteral("QUANTIDADE"))).toString(3))
+                      .arg(Money::fromDouble(i.real(QStringLiteral("VALOR"))).toString(decimais))
+                      .arg(Money::fromDouble(i.real(QStringLiteral("VALOR_TOTAL"))).toString(decimais))
+                      .arg(cancelado ? QStringLiteral("  CANCELADO") : QString());
+    }
+    linhas << QStringLiteral("Itens: %1  Total: %2").arg(vivos).arg(total.toString(decimais));
+    return linhas.join(QLatin1Char('\n'));
+}
+
+} // namespace pdv::pos
