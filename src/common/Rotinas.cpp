@@ -135,6 +135,13 @@ void AtualizaPrecoProduto(int produto, int qual, Money valor)
     }
     // A direct update would leave the product failing the legal files'
     // integrity check: its digest follows the new price.
+    AtualizaMD5Produto(tx, produto);
+    tx.commit();
+}
+
+void AtualizaMD5Produto(db::Transaction& tx, int produto)
+{
+    const QVariantMap chave{{QStringLiteral("pProduto"), produto}};
     db::Statement linha(tx, QStringLiteral("select * from produtos where produtos.id = :pProduto"));
     linha.bind(chave);
     linha.execute();
@@ -145,7 +152,6 @@ void AtualizaPrecoProduto(int produto, int qual, Money valor)
         grava.bind(chave).bind(QStringLiteral("pMD5"), md5);
         grava.execute();
     }
-    tx.commit();
 }
 
 Money CustoProdutoComposto(int id)

@@ -53,6 +53,9 @@ QString DescricaoProduto(int produto);
 // nothing. The product's digest and SINCRONIZADO ("N") are refreshed in the
 // same transaction, so the row still passes the legal files' check.
 void AtualizaPrecoProduto(int produto, int qual, Money valor);
+// Recomputes the product's row digest in `tx`, after a direct update of its
+// columns, so the row still passes the legal files' check.
+void AtualizaMD5Produto(db::Transaction& tx, int produto);
 // Sum over the composition rows of quantity x the component's purchase
 // price, each product in four-decimal fixed point.
 Money CustoProdutoComposto(int id);

@@ -3,7 +3,6 @@
 #include "common/Globals.h"
 #include "common/Library.h"
 #include "common/Rotinas.h"
-#include "common/db/MD5Registro.h"
 #include "sales/ConfigEmpresa.h"
 #include "sales/DmTramix.h"
 
@@ -177,20 +176,9 @@ Quantidade MovimentaEstoqueProduto(db::Transaction& tx, int produto, Quantidade 
             .bind(QStringLiteral("pSinc"), N);
         grava.execute();
     }
-    {
-        // The digest follows the new stock, as a save of the product would
-        // leave it.
-        db::Statement linha(tx, QStringLiteral("select * from produtos where produtos.id = :pProduto"));
-        linha.bind(chaveProduto);
-        linha.execute();
-        if (linha.fetch()) {
-            const QString md5 = CalculaMD5Registro(linha.row());
-            db::Statement md(tx, QStringLiteral("update produtos set produtos.md5registro = :pMD5 "
-                                                "where produtos.id = :pProduto"));
-            md.bind(chaveProduto).bind(QStringLiteral("pMD5"), md5);
-            md.execute();
-        }
-    }
+    // The digest follows the new stock, as a save of the product would leave
+    // it.
+    AtualizaMD5Produto(tx, produto);
     {
         db::Statement mov(tx, QStringLiteral("insert into movimento_est (id, idproduto, quantidade, data, hora, "
                                              "idempresa) values (gen_id(movimento_est_id, 1), :pProduto, "
