@@ -13,6 +13,7 @@
 #include "common/Terminal.h"
 #include "common/db/Firebird.h"
 #include "demo/DemoTerminal.h"
+#include "pos/CargaTributaria.h"
 #include "pos/VendaTerminal.h"
 #include "registration/DmProdutos.h"
 #include "sales/DmTramix.h"
@@ -97,6 +98,30 @@ void BM_InsereItemCupom(benchmark::State& state)
     reportaMediana(state, ms);
 }
 
+// What the sale screen pays per item once the product is found: the line's
+// insert (taxes, digest, commit) and the header's re-save with the line's
+// share of the tax burden.
+void BM_ItemComCargaNoCabecalho(benchmark::State& state)
+{
+    Terminal t;
+    pos::RegistraItem(t.dm, t.produtos, t.ean, Quantidade::fromUnits(10000)); // opens the sale
+    std::vector<double> ms;
+    ms.reserve(kItens);
+    for (auto _ : state) {
+        const auto inicio = std::chrono::steady_clock::now();
+        std::optional<Recusa> motivo;
+        if (!InsereItemCupom(t.dm, t.produtos, false, Money(), Money(), Quantidade::fromUnits(10000), &motivo)) {
+            state.SkipWithError("InsereItemCupom failed");
+            break;
+        }
+        pos::AplicaCargaTributaria(t.dm, t.produtos, +1);
+        const std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - inicio;
+        state.SetIterationTime(d.count() / 1000.0);
+        ms.push_back(d.count());
+    }
+    reportaMediana(state, ms);
+}
+
 void BM_RegistraItemHeadless(benchmark::State& state)
 {
     Terminal t;
@@ -115,6 +140,7 @@ void BM_RegistraItemHeadless(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_InsereItemCupom)->Iterations(kItens)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemComCargaNoCabecalho)->Iterations(kItens)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegistraItemHeadless)->Iterations(kItens)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

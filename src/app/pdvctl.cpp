@@ -16,10 +16,10 @@
 //                                     never from the command line); stored as a salted PBKDF2 hash, or
 //                                     with --formato-retaguarda in the back office's reversible scrambled
 //                                     form (with a warning) so the user can still log in there
-//   pdvctl venda item CODIGO [QUANTIDADE] [--terminal DIR]
+//   pdvctl venda item CODIGO [QUANTIDADE] [--operador LOGIN] [--terminal DIR]
 //                                     register one item (EAN13 CODIGO, quantity with comma or dot, default 1)
 //                                     on the terminal's open sale, opening one when there is none
-//   pdvctl venda cancelar-item N [--terminal DIR]   cancel item N of the open sale
+//   pdvctl venda cancelar-item N [--operador LOGIN] [--terminal DIR]   cancel item N of the open sale
 //   pdvctl venda mostrar [--json] [--terminal DIR]  print the open sale (header, items, totals)
 //   pdvctl import-ibpt FILE [--terminal DIR | --db DATABASE] [--substituir] [--medir]
 //                                     fill the NCM table from an IBPTax CSV (Windows-1252 or UTF-8, ";"), all or
@@ -75,9 +75,10 @@ int usage()
                  "  pdvctl demo DIR\n"
                  "  pdvctl usuario add LOGIN NOME TIPO PERFIL [--formato-retaguarda] [--terminal DIR | --db DATABASE]\n"
                  "  pdvctl usuario senha LOGIN [--formato-retaguarda] [--terminal DIR | --db DATABASE]\n"
-                 "  pdvctl venda item CODIGO [QUANTIDADE] [--terminal DIR]\n"
-                 "      registra um item na venda aberta do terminal (abre uma quando não há)\n"
-                 "  pdvctl venda cancelar-item N [--terminal DIR]\n"
+                 "  pdvctl venda item CODIGO [QUANTIDADE] [--operador LOGIN] [--terminal DIR]\n"
+                 "      registra um item na venda aberta do terminal (abre uma quando não há);\n"
+                 "      o operador é LOGIN, ou o primeiro administrador ativo\n"
+                 "  pdvctl venda cancelar-item N [--operador LOGIN] [--terminal DIR]\n"
                  "  pdvctl venda mostrar [--json] [--terminal DIR]\n"
                  "  pdvctl import-ibpt ARQUIVO.csv [--terminal DIR | --db DATABASE] [--substituir] [--medir]\n"
                  "      importa a tabela IBPTax (Windows-1252 ou UTF-8, \";\") para a tabela NCM, tudo ou nada;\n"
@@ -131,6 +132,7 @@ struct ModulosVenda {
             dm.CarregaDadosEmpresa();
         }
         produtos.DataModuleCreate(dm);
+        pdv::pos::DefineOperador(dm, option(args, QStringLiteral("--operador")));
     }
     ~ModulosVenda() { pdv::db::setConexaoPadrao(nullptr); }
 
@@ -138,6 +140,14 @@ struct ModulosVenda {
     pdv::TDmTramix dm;
     pdv::TDmProdutos produtos;
 };
+
+// Warnings of a command go to stderr, one per line.
+void avisa(const QStringList& avisos)
+{
+    for (const QString& aviso : avisos) {
+        std::fprintf(stderr, "%s\n", aviso.toUtf8().constData());
+    }
+}
 
 int venda(const QStringList& args)
 {
@@ -156,12 +166,11 @@ int venda(const QStringList& args)
         QStringList avisos;
         try {
             const auto r = pdv::pos::RegistraItem(m.dm, m.produtos, args[2], quantidade, &avisos);
+            avisa(avisos);
             out(QStringLiteral("Venda %1: item %2 registrado").arg(r.idPedido).arg(r.numItem));
             return 0;
         } catch (...) {
-            for (const QString& aviso : avisos) {
-                std::fprintf(stderr, "%s\n", aviso.toUtf8().constData());
-            }
+            avisa(avisos);
             throw;
         }
     }
@@ -172,7 +181,9 @@ int venda(const QStringList& args)
             return usage();
         }
         ModulosVenda m(args);
-        pdv::pos::CancelaItem(m.dm, n);
+        QStringList avisos;
+        pdv::pos::CancelaItem(m.dm, m.produtos, n, &avisos);
+        avisa(avisos);
         out(QStringLiteral("Item %1 cancelado").arg(n));
         return 0;
     }

@@ -4,6 +4,7 @@
 #include "common/Rotinas.h"
 #include "common/db/DataSet.h"
 #include "common/db/Firebird.h"
+#include "pos/CargaTributaria.h"
 #include "registration/DmProdutos.h"
 #include "sales/DmTramix.h"
 #include "sales/InsereItem.h"
@@ -40,6 +41,27 @@ std::optional<Quantidade> LeQuantidade(const QString& texto)
     const qint64 milesimos = m.captured(1).toLongLong() * 1000 + fracao.toLongLong();
     const qint64 unidades = milesimos * 10;
     return Quantidade::fromUnits(texto.trimmed().startsWith(QLatin1Char('-')) ? -unidades : unidades);
+}
+
+void DefineOperador(TDmTramix& dm, const QString& login)
+{
+    db::Connection& conn = dm.CdsPedidos.connection();
+    const QString campos = QStringLiteral("select first 1 u.id, u.usuario, u.nome_usuaio, u.ativo from usuarios u ");
+    const auto linhas = login.trimmed().isEmpty()
+        ? conn.query(campos + QStringLiteral("where u.tipo_usuario = 0 and coalesce(u.ativo, 'T') <> 'F' order by u.id"))
+        : conn.query(campos + QStringLiteral("where u.usuario = :pUsuario"),
+                     {{QStringLiteral("pUsuario"), login.trimmed()}});
+    if (linhas.empty()) {
+        throw Recusa(login.trimmed().isEmpty() ? QString::fromUtf8(kMsgSemAdministrador)
+                                               : QString::fromUtf8(kMsgOperadorNaoCadastrado).arg(login.trimmed()));
+    }
+    const db::Row& u = linhas.front();
+    if (u.value(QStringLiteral("ATIVO")).toString() == QStringLiteral("F")) {
+        throw Recusa(QString::fromUtf8(kMsgUsuarioDesativado), TipoMensagem::Aviso);
+    }
+    dm.PAFECF->gIDOperador = u.value(QStringLiteral("ID")).toInt();
+    dm.PAFECF->gOperador = u.value(QStringLiteral("USUARIO")).toString();
+    dm.PAFECF->gNomeOperador = u.value(QStringLiteral("NOME_USUAIO")).toString();
 }
 
 ItemRegistrado RegistraItem(TDmTramix& dm, TDmProdutos& produtos, const QString& codigo, Quantidade quantidade,
@@ -89,10 +111,20 @@ ItemRegistrado RegistraItem(TDmTramix& dm, TDmProdutos& produtos, const QString&
         throw Recusa(QString::fromUtf8(kMsgErroIncluirItem), TipoMensagem::Erro);
     }
     r.numItem = dm.CdsPedidoItens.integer(QStringLiteral("NUM_ITEM"));
+    // The line is saved; its share of the tax burden goes to the header in
+    // a save of its own. Should that save fail, the item stays registered
+    // and the caller is told, not asked to register it again.
+    try {
+        AplicaCargaTributaria(dm, produtos, +1);
+    } catch (const std::exception& e) {
+        if (avisos) {
+            avisos->append(QString::fromUtf8(kMsgCargaNaoAtualizada).arg(QString::fromUtf8(e.what())));
+        }
+    }
     return r;
 }
 
-void CancelaItem(TDmTramix& dm, int numItem)
+void CancelaItem(TDmTramix& dm, TDmProdutos& produtos, int numItem, QStringList* avisos)
 {
     db::Connection& conn = dm.CdsPedidos.connection();
     const int id = VendaAbertaDoCaixa(conn, dm.PAFECF->gCaixa);
@@ -122,6 +154,17 @@ void CancelaItem(TDmTramix& dm, int numItem)
     } catch (...) {
         itens.cancel();
         throw;
+    }
+    // Without its product the line's share cannot be worked out: the burden
+    // then stays as it is.
+    try {
+        if (produtos.Dados_Produto(itens.integer(QStringLiteral("IDPRODUTO")))) {
+            AplicaCargaTributaria(dm, produtos, -1);
+        }
+    } catch (const std::exception& e) {
+        if (avisos) {
+            avisos->append(QString::fromUtf8(kMsgCargaNaoAtualizada).arg(QString::fromUtf8(e.what())));
+        }
     }
 }
 

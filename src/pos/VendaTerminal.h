@@ -40,6 +40,17 @@ int VendaAbertaDoCaixa(db::Connection& conn, const QString& caixa);
 // cut to three decimals. Nothing for text that is not such a number.
 std::optional<Quantidade> LeQuantidade(const QString& texto);
 
+inline constexpr const char* kMsgOperadorNaoCadastrado = "Operador %1 não cadastrado.";
+inline constexpr const char* kMsgUsuarioDesativado = "Usuário Desativado. verifique!!!";
+inline constexpr const char* kMsgSemAdministrador = "Nenhum administrador ativo cadastrado.";
+
+// Who is selling, for a caller without a login window: the user whose login
+// (usuarios.USUARIO) is `login`, or, when it is empty, the first active
+// administrator (TIPO_USUARIO 0, lowest ID). A login not found or a
+// deactivated user (ATIVO "F") is refused. The user becomes the terminal's
+// operator: dm.PAFECF's gIDOperador, gOperador and gNomeOperador.
+void DefineOperador(TDmTramix& dm, const QString& login);
+
 struct ItemRegistrado {
     int idPedido = 0;
     int numItem = 0;
@@ -50,9 +61,15 @@ struct ItemRegistrado {
 // terminal's open sale, opening a sale first when there is none. The
 // product checks' warnings go to *avisos. A refusal is raised as a Recusa
 // with the operator's text; a refused item leaves nothing written (a header
-// opened for it is removed again).
+// opened for it is removed again). Once the line is saved its share of the
+// tax burden is added to the header (CargaTributaria.h); should that fail,
+// the item stays registered and the reason is added to *avisos.
 ItemRegistrado RegistraItem(TDmTramix& dm, TDmProdutos& produtos, const QString& codigo, Quantidade quantidade,
                             QStringList* avisos = nullptr);
+
+// The line was saved but its share of the tax burden did not reach the
+// header (%1: why).
+inline constexpr const char* kMsgCargaNaoAtualizada = "Carga tributária aproximada não atualizada na venda: %1";
 
 inline constexpr const char* kMsgSemVendaAberta = "Não há venda aberta neste terminal.";
 inline constexpr const char* kMsgItemNaoEncontrado = "Item %1 não encontrado na venda aberta.";
@@ -62,7 +79,10 @@ inline constexpr const char* kMsgItemJaCancelado = "O item %1 já está cancelad
 // "S", saved through the item save rule (the line stays, as a cancelled
 // line of a document does). A missing sale or item, or an item already
 // cancelled, is refused.
-void CancelaItem(TDmTramix& dm, int numItem);
+// The line's share of the tax burden is then taken off the header (nothing
+// when its product is gone); a failure there is added to *avisos, the
+// cancellation stands.
+void CancelaItem(TDmTramix& dm, TDmProdutos& produtos, int numItem, QStringList* avisos = nullptr);
 
 // The terminal's open sale, as pdvctl prints it. Empty without one.
 // Json: {"venda": {every header column}, "itens": [{every item column}],

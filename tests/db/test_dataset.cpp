@@ -154,6 +154,45 @@ TEST_F(DataSetTest, UpdatesTouchOnlyChangedColumnsLocatedByKey)
     EXPECT_EQ(contar("id = 1"), 1);
 }
 
+TEST_F(DataSetTest, ASavedChangeLogKeepsTheRowsInOrderAndTheNextSaveSeesOnlyNewChanges)
+{
+    for (int i = 1; i <= 5; ++i) {
+        banco.conn().execute("insert into itens values (:id, :nome, :id, 'S')", {{"id", i}, {"nome", QString("n%1").arg(i)}});
+    }
+    db::DataSet ds("ITENS");
+    ASSERT_TRUE(ds.open("select * from itens order by id"));
+    ds.first();
+    ds.next();
+    ds.edit();
+    ds.setField("NOME", "dois");
+    ds.post();
+    ds.next();
+    ds.remove(); // n3
+    ds.last();
+    ds.remove(); // n5
+    ASSERT_TRUE(GravaDados(ds));
+    EXPECT_FALSE(ds.hasChanges());
+    ASSERT_EQ(ds.recordCount(), 3);
+    QStringList nomes;
+    for (ds.first(); !ds.eof(); ds.next()) {
+        nomes << ds.text("NOME");
+    }
+    EXPECT_EQ(nomes, (QStringList{"n1", "dois", "n4"}));
+
+    // The saved row is now what the database has: a new change to it is the
+    // only thing the next save writes.
+    ds.first();
+    ds.next();
+    ds.edit();
+    ds.setField("QTD", 20.0);
+    ds.post();
+    EXPECT_EQ(ds.changeCount(), 1);
+    ASSERT_TRUE(GravaDados(ds));
+    EXPECT_EQ(contar(), 3);
+    EXPECT_EQ(contar("id = 2 and nome = 'dois' and qtd = 20"), 1);
+    EXPECT_EQ(contar("id = 1 and nome = 'n1' and qtd = 1"), 1);
+}
+
 TEST_F(DataSetTest, FailedSaveShowsTheDriverMessageAndKeepsTheChangePending)
 {
     banco.conn().execute("insert into itens values (1, 'arroz', 5, 'S')");

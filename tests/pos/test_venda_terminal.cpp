@@ -5,6 +5,7 @@
 #include "common/Terminal.h"
 #include "common/db/Firebird.h"
 #include "demo/DemoTerminal.h"
+#include "pos/CargaTributaria.h"
 #include "pos/VendaTerminal.h"
 #include "shell/DmConexao.h"
 
@@ -76,6 +77,41 @@ TEST(VendaAberta, LatestUnclosedUncancelledUnprintedSaleOfThisTill)
     EXPECT_EQ(pos::VendaAbertaDoCaixa(c, "001"), 2);
     EXPECT_EQ(pos::VendaAbertaDoCaixa(c, "002"), 3);
     EXPECT_EQ(pos::VendaAbertaDoCaixa(c, "003"), 0);
+}
+
+TEST(CargaDaLinha, LineTotalCutThenEachShareOfIt)
+{
+    // Short decimals: exact once read to four decimals.
+    const auto m = [](double v) { return Money::fromDouble(v); };
+    const auto p = [](double v) { return Percentual::fromDouble(v); };
+    struct Caso {
+        double valor;
+        const char* quantidade;
+        double desconto;
+        double acrescimo;
+        int decimais;
+        double nacional, estadual, municipal;
+        double federal, doEstado, doMunicipio;
+    };
+    const Caso casos[] = {
+        // 10,00 at 13,45 % / 18 % / 0 %: 1,345 and 1,80, kept uncut.
+        {10, "1", 0, 0, 2, 13.45, 18, 0, 1.345, 1.8, 0},
+        // 3,333 x 3 = 9,999, cut to 9,99 before the rates apply.
+        {3.333, "3", 0, 0, 2, 10, 0, 0, 0.999, 0, 0},
+        // Discount and surcharge count; a share is rounded at the fourth decimal.
+        {44.90, "2,5", 2.25, 0.10, 2, 9.25, 7, 2, 10.1843, 7.707, 2.202},
+        // Three decimals on the terminal keep the third.
+        {3.333, "3", 0, 0, 3, 10, 0, 0, 0.9999, 0, 0},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.valor);
+        const pos::CargaTributaria c =
+            pos::CargaDaLinha(m(k.valor), *pos::LeQuantidade(QString::fromLatin1(k.quantidade)), m(k.desconto),
+                              m(k.acrescimo), k.decimais, p(k.nacional), p(k.estadual), p(k.municipal));
+        EXPECT_EQ(c.federal, m(k.federal));
+        EXPECT_EQ(c.estadual, m(k.doEstado));
+        EXPECT_EQ(c.municipal, m(k.doMunicipio));
+    }
 }
 
 // ------------------------------------------------- pdvctl venda, end to end
@@ -154,13 +190,23 @@ TEST_F(VendaPdvctl, RegistersShowsAndCancelsItemsOfOneOpenSale)
     EXPECT_EQ(venda["venda"].toObject()["caixa"].toString(), "001");
     EXPECT_EQ(venda["totais"].toObject()["itens"].toString(), "2");
     EXPECT_EQ(venda["totais"].toObject()["total"].toString(), "137.15");
+    // Each line's share of the approximate tax burden reached the header:
+    // 24,90 at 4,20 % federal / 7 % state, 112,25 at 9,25 % / 7 %.
+    const QJsonObject cabecalho = venda["venda"].toObject();
+    EXPECT_EQ(cabecalho["valor_carga_trib"].toString(), "11.4289");
+    EXPECT_EQ(cabecalho["val_carga_fed"].toString(), "11.4289");
+    EXPECT_EQ(cabecalho["val_carga_est"].toString(), "9.6005");
+    EXPECT_EQ(cabecalho["val_carga_mun"].toString(), "0.0000");
 
-    e = pdvctl({"cancelar-item", "1"});
+    e = pdvctl({"cancelar-item", "1", "--operador", "CAIXA"});
     ASSERT_EQ(e.codigo, 0) << e.erro.toStdString();
     venda = mostraJson();
     EXPECT_EQ(venda["itens"].toArray()[0].toObject()["cancelado"].toString(), "S");
     EXPECT_EQ(venda["totais"].toObject()["itens"].toString(), "1");
     EXPECT_EQ(venda["totais"].toObject()["total"].toString(), "112.25");
+    // The cancelled line took its share back.
+    EXPECT_EQ(venda["venda"].toObject()["valor_carga_trib"].toString(), "10.3831");
+    EXPECT_EQ(venda["venda"].toObject()["val_carga_est"].toString(), "7.8575");
 
     e = pdvctl({"cancelar-item", "1"});
     EXPECT_EQ(e.codigo, 1);
@@ -179,6 +225,7 @@ TEST_F(VendaPdvctl, RefusedItemsExitNonZeroWithTheRuleTextAndWriteNothing)
     conn.execute("update produtos set preco_venda = 0 where ean13 = :e", {{"e", quilo}});
     // The item save rule itself refuses this one, after the sale is opened.
     conn.execute("update config set estoque_negatico = 'N'");
+    conn.execute("update usuarios set ativo = 'F' where usuario = 'CAIXA'");
     struct Caso {
         QStringList args;
         QStringList textos;
@@ -190,6 +237,9 @@ TEST_F(VendaPdvctl, RefusedItemsExitNonZeroWithTheRuleTextAndWriteNothing)
         {{"item", unidade, "0"}, {"A quantidade não pode ser zero ou negativa!"}},
         {{"item", unidade, "1000"}, {"O produto não pode fica com estoque negativo. Verifique!!!"}},
         {{"item", unidade, "dois"}, {"Q quantidade informada para o produto é inválida!"}},
+        {{"item", unidade, "--operador", "NINGUEM"}, {"Operador NINGUEM não cadastrado."}},
+        {{"item", unidade, "--operador", "CAIXA"}, {"Usuário Desativado. verifique!!!"}},
+        {{"cancelar-item", "1", "--operador", "NINGUEM"}, {"Operador NINGUEM não cadastrado."}},
     };
     // Without a sale and with one open: a refusal opens none and adds nothing.
     for (bool comVenda : {false, true}) {

@@ -442,26 +442,36 @@ void DataSet::applyUpdates(Transaction& tx)
 
 void DataSet::mergeChangeLog()
 {
-    std::vector<CachedRow> kept;
-    kept.reserve(m_rows.size());
+    // In place: a sale of a thousand lines must not copy every line each
+    // time one is saved. Rows already unchanged are left as they are.
+    size_t destino = 0;
+    bool removidas = false;
     for (size_t i = 0; i < m_rows.size(); ++i) {
-        CachedRow r = m_rows[i];
+        CachedRow& r = m_rows[i];
         const bool pendingInsert = int(i) == m_editRow && m_state == State::Insert;
         if (r.status == RowStatus::Deleted) {
             if (int(i) < m_editRow) {
                 --m_editRow;
             }
+            removidas = true;
             continue;
         }
-        if (!pendingInsert) {
+        const bool alterada = r.status != RowStatus::Unchanged ||
+                              std::find(r.changed.begin(), r.changed.end(), true) != r.changed.end();
+        if (!pendingInsert && alterada) {
             r.status = RowStatus::Unchanged;
             r.original = r.values;
             std::fill(r.changed.begin(), r.changed.end(), false);
         }
-        kept.push_back(std::move(r));
+        if (destino != i) {
+            m_rows[destino] = std::move(r);
+        }
+        ++destino;
     }
-    m_rows = std::move(kept);
-    rowsChanged();
+    m_rows.resize(destino);
+    if (removidas) {
+        rowsChanged();
+    }
 }
 
 void DataSet::cancelUpdates()
