@@ -78,7 +78,9 @@ void reportaMediana(benchmark::State& state, std::vector<double>& ms)
     state.counters["mediana_ms"] = ms[ms.size() / 2];
 }
 
-void BM_InsereItemCupom(benchmark::State& state)
+// Times `passo` once per iteration on a sale already open.
+template <class Passo>
+void mideNaVendaAberta(benchmark::State& state, Passo passo)
 {
     Terminal t;
     pos::RegistraItem(t.dm, t.produtos, t.ean, Quantidade::fromUnits(10000)); // opens the sale
@@ -91,6 +93,7 @@ void BM_InsereItemCupom(benchmark::State& state)
             state.SkipWithError("InsereItemCupom failed");
             break;
         }
+        passo(t);
         const std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - inicio;
         state.SetIterationTime(d.count() / 1000.0);
         ms.push_back(d.count());
@@ -98,28 +101,17 @@ void BM_InsereItemCupom(benchmark::State& state)
     reportaMediana(state, ms);
 }
 
+void BM_InsereItemCupom(benchmark::State& state)
+{
+    mideNaVendaAberta(state, [](Terminal&) {});
+}
+
 // What the sale screen pays per item once the product is found: the line's
 // insert (taxes, digest, commit) and the header's re-save with the line's
 // share of the tax burden.
 void BM_ItemComCargaNoCabecalho(benchmark::State& state)
 {
-    Terminal t;
-    pos::RegistraItem(t.dm, t.produtos, t.ean, Quantidade::fromUnits(10000)); // opens the sale
-    std::vector<double> ms;
-    ms.reserve(kItens);
-    for (auto _ : state) {
-        const auto inicio = std::chrono::steady_clock::now();
-        std::optional<Recusa> motivo;
-        if (!InsereItemCupom(t.dm, t.produtos, false, Money(), Money(), Quantidade::fromUnits(10000), &motivo)) {
-            state.SkipWithError("InsereItemCupom failed");
-            break;
-        }
-        pos::AplicaCargaTributaria(t.dm, t.produtos, +1);
-        const std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - inicio;
-        state.SetIterationTime(d.count() / 1000.0);
-        ms.push_back(d.count());
-    }
-    reportaMediana(state, ms);
+    mideNaVendaAberta(state, [](Terminal& t) { pos::AplicaCargaTributaria(t.dm, t.produtos, +1); });
 }
 
 void BM_RegistraItemHeadless(benchmark::State& state)
