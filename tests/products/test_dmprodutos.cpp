@@ -4,8 +4,7 @@
 // loads that follow the current product and group, stock movements and the
 // clone procedure.
 
-#include "ScratchDatabase.h"
-#include "ScriptedOperator.h"
+#include "LojaTeste.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/Rotinas.h"
@@ -28,28 +27,17 @@ using namespace pdv;
 
 namespace {
 
-class ProdutosTest : public ::testing::Test {
+class ProdutosTest : public test::LojaTeste {
 protected:
     void SetUp() override
     {
-        setPastaTerminal(pasta.path());
-        db::setConexaoPadrao(&banco.conn());
-        IDEmpresaAtual = 1;
-        gConfigEmpresa = {};
+        LojaTeste::SetUp();
         gConfigEmpresa.MARGEM_LUCRO = Percentual::fromUnits(300000);
         gConfigEmpresa.TIPO_CALC_PERC = 0;
         tramix.DataModuleCreate(banco.conn());
         tramix.PAFECF->gDecimais = 2;
         dm.DataModuleCreate(tramix);
     }
-    void TearDown() override
-    {
-        db::setConexaoPadrao(nullptr);
-        gConfigEmpresa = {};
-        IDEmpresaAtual = 1;
-    }
-
-    db::Connection& c() { return banco.conn(); }
 
     // A new product with what the table requires, left in insert state.
     int novoProduto(double compra, double margem)
@@ -78,11 +66,6 @@ protected:
 
     double precoGravado(int id) { return c().scalar("select preco_venda from produtos where id = :id", {{"id", id}}).toDouble(); }
 
-    QTemporaryDir pasta{test::testTempRoot() + "/produtos-XXXXXX"};
-    test::ScratchDatabase banco;
-    test::ScriptedOperator op;
-    FixedClock relogio{QDateTime(QDate(2026, 3, 15), QTime(10, 20, 30))};
-    ScopedClock usaRelogio{relogio};
     TDmTramix tramix;
     TDmProdutos dm;
 };

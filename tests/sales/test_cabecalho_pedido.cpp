@@ -2,9 +2,8 @@
 // runs (classification, refusals, tax totals, DAV and pre-sale numbers) and
 // the totals of the items and payments.
 
-#include "ScratchDatabase.h"
+#include "LojaTeste.h"
 #include "Recusas.h"
-#include "ScriptedOperator.h"
 #include "common/ClienteCupom.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
@@ -37,23 +36,18 @@ constexpr int kDAVOS = 61;      // TIPO 4
 constexpr int kPreVenda = 70;   // TIPO 2
 constexpr int kDevolucao = 80;  // TIPO 1, DEVOLUCAO "S"
 
-class CabecalhoTest : public ::testing::Test {
+class CabecalhoTest : public test::LojaTeste {
 protected:
     void SetUp() override
     {
-        setPastaTerminal(pasta.path());
-        db::setConexaoPadrao(&banco.conn());
-        IDEmpresaAtual = 1;
-        gClienteCupom = {};
-        c().execute("insert into empresa (id, razao_social, crt, cod_assin, perfil_pafecf) values (1, 'LOJA', 0, 0, 'N')");
-        c().execute("insert into config (id_empresa, cadastrar_cheques, comissao_integral_seg, comissao_integral_ter, "
-                    "comissao_integral_qua, comissao_integral_qui, comissao_integral_sex, comissao_integral_sab, "
-                    "comissao_integral_dom, controlar_estcomp, ped_editar_cli, blq_atv, nfe_versaodf, ecfnumserie, "
-                    "cliente_padrao, vendedor_padrao, formapag_padrao, classifica_nfce, classifica_padrao, "
-                    "tipodoc_padrao, numped_seq) "
-                    "values (1, 'N', 'F', 'F', 'F', 'F', 'F', 'F', 'F', 'N', 'S', 0, 0, '', :cli, 22, 33, :cl, :cl, "
-                    "2, 'N')",
-                    {{"cli", kConsumidor}, {"cl", kVenda}});
+        LojaTeste::SetUp();
+        insereEmpresa({{"cliente_padrao", kConsumidor},
+                       {"vendedor_padrao", 22},
+                       {"formapag_padrao", 33},
+                       {"classifica_nfce", kVenda},
+                       {"classifica_padrao", kVenda},
+                       {"tipodoc_padrao", 2},
+                       {"numped_seq", "N"}});
         struct Classe {
             int id;
             const char* descricao;
@@ -80,13 +74,6 @@ protected:
         dm.PAFECF->gCaixa = "007";
         dm.PAFECF->gDecimais = 2;
     }
-    void TearDown() override
-    {
-        gClienteCupom = {};
-        db::setConexaoPadrao(nullptr);
-    }
-
-    db::Connection& c() { return banco.conn(); }
 
     void abreConfig() { dm.CdsConfig.open("select * from config where config.id_empresa = :pID", {{"pID", 1}}); }
     // The classification new headers get and the open routine loads.
@@ -132,11 +119,6 @@ protected:
         }
     }
 
-    QTemporaryDir pasta{test::testTempRoot() + "/cabecalho-XXXXXX"};
-    test::ScratchDatabase banco;
-    test::ScriptedOperator op;
-    FixedClock relogio{QDateTime(QDate(2026, 3, 15), QTime(10, 20, 30))};
-    ScopedClock usaRelogio{relogio};
     TDmTramix dm;
 };
 

@@ -1,9 +1,8 @@
 // The sales data sets: new-row defaults, typed order numbers, the closed
 // month, item numbering and the loaders' filters, on a real database.
 
-#include "ScratchDatabase.h"
+#include "LojaTeste.h"
 #include "Recusas.h"
-#include "ScriptedOperator.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/Rotinas.h"
@@ -18,28 +17,22 @@ using namespace pdv;
 
 namespace {
 
-class VendasTest : public ::testing::Test {
+class VendasTest : public test::LojaTeste {
 protected:
     void SetUp() override
     {
-        setPastaTerminal(pasta.path());
-        db::setConexaoPadrao(&banco.conn());
-        IDEmpresaAtual = 1;
-        c().execute("insert into empresa (id, razao_social, crt, cod_assin, perfil_pafecf) values (1, 'LOJA', 0, 0, 'N')");
-        c().execute("insert into config (id_empresa, cadastrar_cheques, comissao_integral_seg, comissao_integral_ter, "
-                    "comissao_integral_qua, comissao_integral_qui, comissao_integral_sex, comissao_integral_sab, "
-                    "comissao_integral_dom, controlar_estcomp, ped_editar_cli, blq_atv, nfe_versaodf, ecfnumserie, "
-                    "cliente_padrao, vendedor_padrao, formapag_padrao, classifica_nfce, tipodoc_padrao, numped_seq) "
-                    "values (1, 'N', 'F', 'F', 'F', 'F', 'F', 'F', 'F', 'N', 'S', 0, 0, '', 11, 22, 33, 44, 2, :seq)",
-                    {{"seq", numpedSeq()}});
+        LojaTeste::SetUp();
+        insereEmpresa({{"cliente_padrao", 11},
+                       {"vendedor_padrao", 22},
+                       {"formapag_padrao", 33},
+                       {"classifica_nfce", 44},
+                       {"tipodoc_padrao", 2},
+                       {"numped_seq", numpedSeq()}});
         dm.DataModuleCreate(banco.conn());
         dm.CdsConfig.setConnection(&banco.conn());
         dm.CdsConfig.open("select * from config where config.id_empresa = :pID", {{"pID", 1}});
     }
-    void TearDown() override { db::setConexaoPadrao(nullptr); }
     virtual QString numpedSeq() const { return "N"; }
-
-    db::Connection& c() { return banco.conn(); }
 
     // Saves a header with the fields the schema requires.
     int novoPedido()
@@ -51,11 +44,6 @@ protected:
         return id;
     }
 
-    QTemporaryDir pasta{test::testTempRoot() + "/vendas-XXXXXX"};
-    test::ScratchDatabase banco;
-    test::ScriptedOperator op;
-    FixedClock relogio{QDateTime(QDate(2026, 3, 15), QTime(10, 20, 30))};
-    ScopedClock usaRelogio{relogio};
     TDmTramix dm;
 };
 

@@ -3,8 +3,7 @@
 // and the product checks before a sale, on a real database.
 
 #include "Recusas.h"
-#include "ScratchDatabase.h"
-#include "ScriptedOperator.h"
+#include "LojaTeste.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/Rotinas.h"
@@ -62,27 +61,15 @@ struct Linha {
     double acrescimo = 0;
 };
 
-class ItensTest : public ::testing::Test {
+class ItensTest : public test::LojaTeste {
 protected:
     void SetUp() override
     {
-        setPastaTerminal(pasta.path());
-        db::setConexaoPadrao(&banco.conn());
-        IDEmpresaAtual = 1;
-        gConfigEmpresa = {};
-        LimpaAbastecimento(gAbastecimento);
+        LojaTeste::SetUp();
         dm.DataModuleCreate(banco.conn());
         dm.PAFECF->gDecimais = 2;
         produtos.DataModuleCreate(dm);
     }
-    void TearDown() override
-    {
-        db::setConexaoPadrao(nullptr);
-        gConfigEmpresa = {};
-        LimpaAbastecimento(gAbastecimento);
-    }
-
-    db::Connection& c() { return banco.conn(); }
 
     void insere(const Produto& p)
     {
@@ -140,11 +127,6 @@ protected:
         return rows.empty() ? db::Row() : rows.front();
     }
 
-    QTemporaryDir pasta{test::testTempRoot() + "/itens-XXXXXX"};
-    test::ScratchDatabase banco;
-    test::ScriptedOperator op;
-    FixedClock relogio{QDateTime(QDate(2026, 3, 15), QTime(10, 20, 30))};
-    ScopedClock usaRelogio{relogio};
     TDmTramix dm;
     TDmProdutos produtos;
 };

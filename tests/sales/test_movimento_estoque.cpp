@@ -3,8 +3,7 @@
 // receivables (due dates from the schedule, instalment values, failures that
 // leave nothing behind), on a real database.
 
-#include "ScratchDatabase.h"
-#include "ScriptedOperator.h"
+#include "LojaTeste.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/Rotinas.h"
@@ -32,30 +31,16 @@ namespace {
 
 const QDateTime kAgora(QDate(2026, 3, 1), QTime(14, 5, 9));
 
-class MovimentoTest : public ::testing::Test {
+class MovimentoTest : public test::LojaTeste {
 protected:
     void SetUp() override
     {
-        setPastaTerminal(pasta.path());
-        db::setConexaoPadrao(&banco.conn());
-        IDEmpresaAtual = 1;
-        gConfigEmpresa = TConfigEmpresa{};
+        LojaTeste::SetUp();
+        relogio.setNow(kAgora);
         gConfigEmpresa.CONTROLAR_ESTCOMP = "N";
-        c().execute("insert into empresa (id, razao_social, crt, cod_assin, perfil_pafecf) values (1, 'LOJA', 0, 0, 'N')");
-        c().execute("insert into config (id_empresa, cadastrar_cheques, comissao_integral_seg, comissao_integral_ter, "
-                    "comissao_integral_qua, comissao_integral_qui, comissao_integral_sex, comissao_integral_sab, "
-                    "comissao_integral_dom, controlar_estcomp, ped_editar_cli, blq_atv, nfe_versaodf, ecfnumserie) "
-                    "values (1, 'N', 'F', 'F', 'F', 'F', 'F', 'F', 'F', 'N', 'S', 0, 0, '')");
+        insereEmpresa();
         dm.DataModuleCreate(banco.conn());
     }
-    void TearDown() override
-    {
-        gConfigEmpresa = TConfigEmpresa{};
-        IDEmpresaAtual = 1;
-        db::setConexaoPadrao(nullptr);
-    }
-
-    db::Connection& c() { return banco.conn(); }
 
     struct Produto {
         int id;
@@ -129,11 +114,6 @@ protected:
         return dm.CdsPedidoItens;
     }
 
-    QTemporaryDir pasta{test::testTempRoot() + "/estoque-XXXXXX"};
-    test::ScratchDatabase banco;
-    test::ScriptedOperator op;
-    FixedClock relogio{kAgora};
-    ScopedClock usaRelogio{relogio};
     TDmTramix dm;
     int ultimoPedido = 0;
 };
