@@ -43,6 +43,33 @@ std::optional<Quantidade> LeQuantidade(const QString& texto)
     return Quantidade::fromUnits(texto.trimmed().startsWith(QLatin1Char('-')) ? -unidades : unidades);
 }
 
+namespace {
+
+// A transaction holding the lock of terminal `caixa`'s row in dados_pdv
+// (nothing is locked when the row is missing). A caller that finds it taken
+// waits for the holder to finish and then takes it; the few rounds cover
+// several callers queueing for it.
+std::unique_ptr<db::Transaction> TravaCaixa(const QString& caixa)
+{
+    constexpr int kTentativas = 20;
+    for (int tentativa = 1;; ++tentativa) {
+        auto tx = IniciaTransacao();
+        try {
+            db::Statement s(*tx, QStringLiteral("select d.caixa from dados_pdv d where d.caixa = :pCaixa with lock"));
+            s.bind(QStringLiteral("pCaixa"), caixa);
+            s.execute();
+            s.fetchAll();
+            return tx;
+        } catch (const db::Error& e) {
+            if (!db::conflitoDeAtualizacao(e) || tentativa >= kTentativas) {
+                throw;
+            }
+        }
+    }
+}
+
+} // namespace
+
 void DefineOperador(TDmTramix& dm, const QString& login)
 {
     db::Connection& conn = dm.CdsPedidos.connection();
@@ -83,6 +110,11 @@ ItemRegistrado RegistraItem(TDmTramix& dm, TDmProdutos& produtos, const QString&
 
     db::Connection& conn = dm.CdsPedidos.connection();
     ItemRegistrado r;
+    // The whole registration runs under the lock of the terminal's row
+    // (dados_pdv), held until the line is committed: two callers selling on
+    // one terminal at once (pdvctl beside the sale screen, a script run
+    // twice) meet in one sale, and each line gets its own number.
+    std::unique_ptr<db::Transaction> trava = TravaCaixa(dm.PAFECF->gCaixa);
     r.idPedido = VendaAbertaDoCaixa(conn, dm.PAFECF->gCaixa);
     if (r.idPedido > 0) {
         dm.Dados_Pedido(r.idPedido, 0);
@@ -111,6 +143,7 @@ ItemRegistrado RegistraItem(TDmTramix& dm, TDmProdutos& produtos, const QString&
         throw Recusa(QString::fromUtf8(kMsgErroIncluirItem), TipoMensagem::Erro);
     }
     r.numItem = dm.CdsPedidoItens.integer(QStringLiteral("NUM_ITEM"));
+    trava->commit();
     // The line is saved; its share of the tax burden goes to the header in
     // a save of its own. Should that save fail, the item stays registered
     // and the caller is told, not asked to register it again.

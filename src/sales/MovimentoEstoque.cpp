@@ -17,19 +17,10 @@ namespace {
 const QString S = QStringLiteral("S");
 const QString N = QStringLiteral("N");
 
-// Firebird's answer when a row this transaction waited for was changed and
-// committed by another one (the status vector starts with isc_deadlock,
-// followed by isc_update_conflict).
-constexpr long kIscDeadlock = 335544336L;
-constexpr long kIscUpdateConflict = 335544451L;
-// A call that lost such a race is run again from the start, after the other
-// terminal's movement committed; a few rounds are enough for a checkout.
+// A call that lost an update race (db::conflitoDeAtualizacao) is run again
+// from the start, after the other terminal's movement committed; a few
+// rounds are enough for a checkout.
 constexpr int kTentativas = 5;
-
-bool conflitoDeAtualizacao(const db::Error& e)
-{
-    return e.gdscode() == kIscDeadlock || e.gdscode() == kIscUpdateConflict;
-}
 
 // What the walk needs of one item row, read before the transaction starts so
 // that a retried call walks the same rows and the caller's cursor stays put.
@@ -228,7 +219,7 @@ bool TDmTramix::Movimenta_Estoque(int tipo, db::DataSet& itens, QString* erro)
             } catch (const db::Error& e) {
                 // Rolled back: nothing of this call stays, so running it again
                 // moves every item exactly once.
-                if (!conflitoDeAtualizacao(e) || tentativa >= kTentativas) {
+                if (!db::conflitoDeAtualizacao(e) || tentativa >= kTentativas) {
                     throw;
                 }
             }

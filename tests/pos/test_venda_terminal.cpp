@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 using namespace pdv;
 
 namespace {
@@ -218,6 +222,37 @@ TEST_F(VendaPdvctl, RegistersShowsAndCancelsItemsOfOneOpenSale)
     e = pdvctl({"mostrar"});
     ASSERT_EQ(e.codigo, 0) << e.erro.toStdString();
     EXPECT_TRUE(e.saida.contains("Itens: 1  Total: 112,25")) << e.saida.toStdString();
+}
+
+// Several callers selling on one terminal at once (pdvctl beside the sale
+// screen, a script run twice) meet in one sale: one header, every line
+// numbered once, every line's tax share in the header.
+TEST_F(VendaPdvctl, ConcurrentCallersMeetInOneSaleAndLoseNoShare)
+{
+    const int pedidosAntes = linhas("pedido");
+    constexpr int kCopias = 4;
+    std::vector<std::unique_ptr<QProcess>> copias;
+    for (int i = 0; i < kCopias; ++i) {
+        copias.push_back(std::make_unique<QProcess>());
+        copias.back()->start(QStringLiteral(PDV_BUILD_DIR "/pdvctl"),
+                             {"venda", "item", unidade, "--terminal", pasta()});
+    }
+    for (auto& p : copias) {
+        ASSERT_TRUE(p->waitForFinished(120000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        EXPECT_TRUE(p->readAllStandardError().isEmpty());
+    }
+    EXPECT_EQ(linhas("pedido"), pedidosAntes + 1);
+    const QJsonObject venda = mostraJson();
+    QStringList numeros;
+    for (const auto& item : venda["itens"].toArray()) {
+        numeros << item.toObject()["num_item"].toString();
+    }
+    std::sort(numeros.begin(), numeros.end());
+    EXPECT_EQ(numeros, (QStringList{"1", "2", "3", "4"}));
+    // 4 x 24,90 at 4,20 % federal and 7 % state.
+    EXPECT_EQ(venda["venda"].toObject()["valor_carga_trib"].toString(), "4.1832");
+    EXPECT_EQ(venda["venda"].toObject()["val_carga_est"].toString(), "6.9720");
 }
 
 TEST_F(VendaPdvctl, RefusedItemsExitNonZeroWithTheRuleTextAndWriteNothing)

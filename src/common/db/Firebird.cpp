@@ -102,6 +102,13 @@ QByteArray buildDpb(const ConnectParams& p, bool forCreate, std::optional<bool> 
 
 } // namespace
 
+bool conflitoDeAtualizacao(const Error& e)
+{
+    constexpr long kIscDeadlock = 335544336L;
+    constexpr long kIscUpdateConflict = 335544451L;
+    return e.gdscode() == kIscDeadlock || e.gdscode() == kIscUpdateConflict;
+}
+
 Error::Error(const QString& message, long sqlcode, long gdscode)
     : std::runtime_error(message.toStdString()), m_sqlcode(sqlcode), m_gdscode(gdscode)
 {

@@ -25,6 +25,13 @@
 
 namespace pdv::db {
 
+class Error;
+// Whether the failure is Firebird's answer to a row this transaction waited
+// for being changed and committed by another one (isc_deadlock followed by
+// isc_update_conflict): the work can be run again from the start, after
+// reading the row afresh.
+bool conflitoDeAtualizacao(const Error& e);
+
 class Error : public std::runtime_error {
 public:
     Error(const QString& message, long sqlcode = 0, long gdscode = 0);
