@@ -3,7 +3,6 @@
 #include "common/FuncoesPAF.h"
 #include "common/Rotinas.h"
 #include "common/db/DataSet.h"
-#include "common/db/Firebird.h"
 #include "registration/DmProdutos.h"
 #include "sales/DmTramix.h"
 
@@ -44,51 +43,25 @@ void AplicaCargaTributaria(TDmTramix& dm, TDmProdutos& produtos, int sinal)
                      taxaDe(ncm.field(QStringLiteral("ALIQ_ESTADUAL"))), taxaDe(ncm.field(QStringLiteral("ALIQ_MUNICIPAL"))));
 
     db::DataSet& pedido = dm.CdsPedidos;
-    const int idPedido = pedido.integer(QStringLiteral("ID"));
     auto soma = [&](const QString& coluna, Money parcela) {
         const Money atual = moneyDe(pedido.field(coluna));
         pedido.setField(coluna, (sinal < 0 ? atual - parcela : atual + parcela).toDouble());
     };
-    auto desfaz = [&pedido] {
+    if (!pedido.editing()) {
+        pedido.edit();
+    }
+    soma(QStringLiteral("VALOR_CARGA_TRIB"), c.federal);
+    soma(QStringLiteral("VAL_CARGA_FED"), c.federal);
+    soma(QStringLiteral("VAL_CARGA_EST"), c.estadual);
+    soma(QStringLiteral("VAL_CARGA_MUN"), c.municipal);
+    try {
+        GravaDadosOuFalha(pedido);
+    } catch (...) {
         if (pedido.editing()) {
             pedido.cancel();
         }
         pedido.cancelUpdates();
-    };
-    // The sums are read and written under the header row's lock: another
-    // process adding its own line to the same sale (a second pdvctl, the
-    // back office) either waits for this save or makes it lose the race, in
-    // which case it runs again on what the other one saved. A share is
-    // never added to a stale figure, and never lost.
-    constexpr int kTentativas = 5;
-    for (int tentativa = 1;; ++tentativa) {
-        try {
-            auto tx = IniciaTransacao();
-            db::Statement trava(*tx, QStringLiteral("select p.id from pedido p where p.id = :pID with lock"));
-            trava.bind(QStringLiteral("pID"), idPedido);
-            trava.execute();
-            trava.fetchAll();
-            // Locked: what is read now is what the row holds until the commit.
-            dm.Dados_Pedido(idPedido, 0);
-            pedido.edit();
-            soma(QStringLiteral("VALOR_CARGA_TRIB"), c.federal);
-            soma(QStringLiteral("VAL_CARGA_FED"), c.federal);
-            soma(QStringLiteral("VAL_CARGA_EST"), c.estadual);
-            soma(QStringLiteral("VAL_CARGA_MUN"), c.municipal);
-            pedido.post();
-            pedido.applyUpdates(*tx);
-            tx->commit();
-            pedido.mergeChangeLog();
-            return;
-        } catch (const db::Error& e) {
-            desfaz();
-            if (!db::conflitoDeAtualizacao(e) || tentativa >= kTentativas) {
-                throw;
-            }
-        } catch (...) {
-            desfaz();
-            throw;
-        }
+        throw;
     }
 }
 

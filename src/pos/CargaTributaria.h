@@ -37,6 +37,10 @@ CargaTributaria CargaDaLinha(Money valor, Quantidade quantidade, Money desconto,
 // produtos.CdsProdutos; its NCM row is looked up by CODIGO_NCM and
 // EXCECAO_NCM. A failed save is raised (the header keeps what the database
 // has).
+//
+// The sums are added to the header as loaded: the caller loads it afresh
+// under the terminal's lock (VendaTerminal's registration and cancellation
+// do), so no other caller's share is overwritten.
 void AplicaCargaTributaria(TDmTramix& dm, TDmProdutos& produtos, int sinal);
 
 } // namespace pos

@@ -111,9 +111,10 @@ ItemRegistrado RegistraItem(TDmTramix& dm, TDmProdutos& produtos, const QString&
     db::Connection& conn = dm.CdsPedidos.connection();
     ItemRegistrado r;
     // The whole registration runs under the lock of the terminal's row
-    // (dados_pdv), held until the line is committed: two callers selling on
-    // one terminal at once (pdvctl beside the sale screen, a script run
-    // twice) meet in one sale, and each line gets its own number.
+    // (dados_pdv), held until the line and the header's tax sums are
+    // committed: two callers selling on one terminal at once (pdvctl beside
+    // the sale screen, a script run twice) meet in one sale, each line gets
+    // its own number and each share reaches the header.
     std::unique_ptr<db::Transaction> trava = TravaCaixa(dm.PAFECF->gCaixa);
     r.idPedido = VendaAbertaDoCaixa(conn, dm.PAFECF->gCaixa);
     if (r.idPedido > 0) {
@@ -143,7 +144,6 @@ ItemRegistrado RegistraItem(TDmTramix& dm, TDmProdutos& produtos, const QString&
         throw Recusa(QString::fromUtf8(kMsgErroIncluirItem), TipoMensagem::Erro);
     }
     r.numItem = dm.CdsPedidoItens.integer(QStringLiteral("NUM_ITEM"));
-    trava->commit();
     // The line is saved; its share of the tax burden goes to the header in
     // a save of its own. Should that save fail, the item stays registered
     // and the caller is told, not asked to register it again.
@@ -154,12 +154,14 @@ ItemRegistrado RegistraItem(TDmTramix& dm, TDmProdutos& produtos, const QString&
             avisos->append(QString::fromUtf8(kMsgCargaNaoAtualizada).arg(QString::fromUtf8(e.what())));
         }
     }
+    trava->commit();
     return r;
 }
 
 void CancelaItem(TDmTramix& dm, TDmProdutos& produtos, int numItem, QStringList* avisos)
 {
     db::Connection& conn = dm.CdsPedidos.connection();
+    std::unique_ptr<db::Transaction> trava = TravaCaixa(dm.PAFECF->gCaixa);
     const int id = VendaAbertaDoCaixa(conn, dm.PAFECF->gCaixa);
     if (id < 1) {
         throw Recusa(QString::fromUtf8(kMsgSemVendaAberta));
@@ -199,6 +201,7 @@ void CancelaItem(TDmTramix& dm, TDmProdutos& produtos, int numItem, QStringList*
             avisos->append(QString::fromUtf8(kMsgCargaNaoAtualizada).arg(QString::fromUtf8(e.what())));
         }
     }
+    trava->commit();
 }
 
 namespace {
