@@ -405,14 +405,25 @@ const TRespostaSat& TACBrSAT::EnviarDadosVenda(const QString& dadosVenda)
 {
     QByteArray cod = pede(OnGetcodigoDeAtivacao);
     QByteArray dados = codifica(dadosVenda);
-    const TRespostaSat& r = executa(FuncaoSat::EnviarDadosVenda, EsperaRespostaMs, [cod, dados](Biblioteca& b, int s) mutable {
-        return b.EnviarDadosVenda(s, cod.data(), dados.data());
-    });
-    const QString agora = clock().now().toString(QStringLiteral("yyyyMMddhhmmss"));
-    if (ConfigArquivos.SalvarEnvio && !ConfigArquivos.PastaEnvio.isEmpty()) {
-        salva(pastaArquivo(ConfigArquivos.PastaEnvio, agora),
-              QStringLiteral("ENV-%1-%2.xml").arg(agora).arg(r.numeroSessao), dados);
+    const int sessaoAntes = m_sessaoAtual;
+    // What was sent is kept whatever became of it: a sale the unit never
+    // answered is the one worth looking at.
+    const auto salvaEnvio = [&] {
+        if (ConfigArquivos.SalvarEnvio && !ConfigArquivos.PastaEnvio.isEmpty() && m_sessaoAtual != sessaoAntes) {
+            const QString agora = clock().now().toString(QStringLiteral("yyyyMMddhhmmss"));
+            salva(pastaArquivo(ConfigArquivos.PastaEnvio, agora), QStringLiteral("ENV-%1-%2.xml").arg(agora).arg(m_sessaoAtual), dados);
+        }
+    };
+    try {
+        executa(FuncaoSat::EnviarDadosVenda, EsperaRespostaMs, [cod, dados](Biblioteca& b, int s) mutable {
+            return b.EnviarDadosVenda(s, cod.data(), dados.data());
+        });
+    } catch (const Recusa&) {
+        salvaEnvio();
+        throw;
     }
+    salvaEnvio();
+    const TRespostaSat& r = m_resposta;
     if (r.codigoDeRetorno == 6000 && ConfigArquivos.SalvarCFe && !ConfigArquivos.PastaCFeVenda.isEmpty()) {
         salva(pastaArquivo(ConfigArquivos.PastaCFeVenda, r.timeStamp), ConfigArquivos.PrefixoArqCFe + r.chave44() + QStringLiteral(".xml"),
               r.xmlCFe());

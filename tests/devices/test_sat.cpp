@@ -424,6 +424,7 @@ TEST_F(SatEmulado, SalesTheUnitRefusesComeBackWithTheReason)
         {"vUnCom with 1 decimal", QStringLiteral("<vUnCom>10.50</vUnCom>"), QStringLiteral("<vUnCom>10.5</vUnCom>"), "1465"},
         {"vUnCom with a comma", QStringLiteral("<vUnCom>10.50</vUnCom>"), QStringLiteral("<vUnCom>10,50</vUnCom>"), "1465"},
         {"vDesc with 3 decimals", QStringLiteral("<vDesc>1.00</vDesc>"), QStringLiteral("<vDesc>1.000</vDesc>"), "1468"},
+        {"vCFeLei12741 with 1 decimal", QStringLiteral("<vCFeLei12741>4.10</vCFeLei12741>"), QStringLiteral("<vCFeLei12741>4.1</vCFeLei12741>"), "1533"},
         {"items not numbered from 1", QStringLiteral("nItem=\"1\""), QStringLiteral("nItem=\"2\""), "1019"},
         {"payments below the total", QStringLiteral("<vMP>50.00</vMP>"), QStringLiteral("<vMP>19.49</vMP>"), "1408"},
         {"tpAmb sent by the program", QStringLiteral("<numeroCaixa>"), QStringLiteral("<tpAmb>2</tpAmb><numeroCaixa>"), "1999"},
@@ -616,6 +617,28 @@ TEST_F(SatEmulado, AUnitThatNeverAnswersFailsWithinTheBoundAndBlocksUntilItRetur
     ASSERT_TRUE(sat.aguardaChamadaPendente(10000));
     EXPECT_FALSE(sat.chamadaPendente());
     EXPECT_EQ(sat.ConsultarSAT().codigoDeRetorno, 8000);
+}
+
+TEST_F(SatEmulado, TheSaleSentToAUnitThatNeverAnsweredIsKept)
+{
+    sat.EsperaRespostaMs = 200;
+    sat.ConfigArquivos.PastaEnvio = terminal(QStringLiteral("SAT/Envio"));
+    sat.ConfigArquivos.SalvarEnvio = true;
+    sat.Inicializar();
+    cenario("sem-resposta");
+    EXPECT_TRUE(test::recusaDe<RecusaDispositivo>([&] { sat.EnviarDadosVenda(QString::fromUtf8(kVenda)); }).has_value());
+    const QStringList enviados = QDir(terminal(QStringLiteral("SAT/Envio"))).entryList(QDir::Files);
+    ASSERT_EQ(enviados.size(), 1);
+    EXPECT_TRUE(enviados.first().endsWith(QStringLiteral("-%1.xml").arg(sat.numeroSessao()))) << enviados.first().toStdString();
+    // A call refused before reaching the library sends nothing, keeps nothing.
+    EXPECT_TRUE(test::recusaDe<RecusaDispositivo>([&] { sat.EnviarDadosVenda(QString::fromUtf8(kVenda)); }).has_value());
+    EXPECT_EQ(QDir(terminal(QStringLiteral("SAT/Envio"))).entryList(QDir::Files).size(), 1);
+
+    cenario("normal");
+    QFile liberar(m_estado.path() + QStringLiteral("/liberar"));
+    ASSERT_TRUE(liberar.open(QIODevice::WriteOnly));
+    liberar.close();
+    ASSERT_TRUE(sat.aguardaChamadaPendente(10000));
 }
 
 TEST_F(SatEmulado, NetworkSetUpIsSentOnlyWhenAskedForAndKeepsItsSecrets)

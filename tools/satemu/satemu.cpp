@@ -425,6 +425,10 @@ Emitido emiteVenda(const QByteArray& dados, Estado& estado)
             }
             it.vOutro = v / 100;
         }
+        QDomElement lei = filho(it.imposto, "vItem12741");
+        if (!lei.isNull() && !numero(lei.text(), {2}, &v)) {
+            throw Rejeicao{QStringLiteral("1534"), QStringLiteral("vItem12741 invalido (2 decimais)")};
+        }
         itens << it;
     }
     if (itens.isEmpty()) {
@@ -445,6 +449,9 @@ Emitido emiteVenda(const QByteArray& dados, Estado& estado)
             }
             acresSub = v / 100;
         }
+    }
+    if (!filho(total, "vCFeLei12741").isNull() && !numero(texto(total, "vCFeLei12741"), {2}, &v)) {
+        throw Rejeicao{QStringLiteral("1533"), QStringLiteral("vCFeLei12741 invalido (2 decimais)")};
     }
     qint64 base = 0;
     for (const Item& it : itens) {
