@@ -343,6 +343,8 @@ const TRespostaSat& TACBrSAT::executa(FuncaoSat funcao, int esperaMs,
         throw RecusaDispositivo(QStringLiteral("O SAT ainda não respondeu à chamada anterior. Aguarde e tente novamente."));
     }
     m_pendente.reset();
+    // A call that fails leaves no earlier answer behind to be read as its own.
+    m_resposta = TRespostaSat{};
     const int sessao = m_sessoes.proxima();
     m_sessaoAtual = sessao;
 
@@ -369,7 +371,8 @@ const TRespostaSat& TACBrSAT::executa(FuncaoSat funcao, int esperaMs,
         }
         bruta = ch->resposta;
     }
-    TRespostaSat r = InterpretaRespostaSat(funcao, decodifica(bruta), sessao, sessaoConsultada);
+    m_resposta.RetornoStr = decodifica(bruta);
+    TRespostaSat r = InterpretaRespostaSat(funcao, m_resposta.RetornoStr, sessao, sessaoConsultada);
     registra(QStringLiteral("%1 sessao %2: %3 %4").arg(nome).arg(sessao).arg(r.codigoDeRetorno, 5, 10, QLatin1Char('0')).arg(r.mensagemRetorno));
     m_resposta = std::move(r);
     return m_resposta;

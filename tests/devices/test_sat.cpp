@@ -545,8 +545,14 @@ TEST_F(SatEmulado, GarbageAndAnotherSessionAreIllegible)
     sat.Inicializar();
     for (const char* c : {"lixo", "sessao-errada"}) {
         SCOPED_TRACE(c);
+        cenario("normal");
+        ASSERT_EQ(sat.EnviarDadosVenda(QString::fromUtf8(kVenda)).codigoDeRetorno, 6000);
         cenario(c);
-        EXPECT_TRUE(test::recusaDe<RespostaIlegivel>([&] { sat.ConsultarSAT(); }).has_value());
+        EXPECT_TRUE(test::recusaDe<RespostaIlegivel>([&] { sat.EnviarDadosVenda(QString::fromUtf8(kVenda)); }).has_value());
+        // The accepted sale before is not taken for this one's answer.
+        EXPECT_EQ(sat.Resposta().codigoDeRetorno, 0);
+        EXPECT_TRUE(sat.Resposta().chaveConsulta.isEmpty());
+        EXPECT_FALSE(sat.Resposta().RetornoStr.isEmpty()); // what came, for the record
     }
 }
 
