@@ -4,7 +4,7 @@
 # then runs each one for SECONDS (default 30) from its samples in
 # tests/data/<name>/.
 #   scripts/fuzz.sh [SECONDS] [NAME...]
-# NAME is a target of tests/fuzz/fuzz_<NAME>.cpp (valor, balanca, ibpt, ini);
+# NAME is a target of tests/fuzz/fuzz_<NAME>.cpp (valor, balanca, ibpt, ini, sat);
 # all of them by default.
 # A crash, a sanitizer report, a hang or a broken property fails the run; the
 # input that caused it is kept in build-fuzz/crashes/<name>-crash-<sha1> (or

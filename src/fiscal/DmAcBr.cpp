@@ -11,7 +11,12 @@ namespace {
 TDmAcBr* g_atual = nullptr;
 }
 
-TDmAcBr::TDmAcBr() { g_atual = this; }
+TDmAcBr::TDmAcBr()
+{
+    g_atual = this;
+    ACBrSAT1.OnGetcodigoDeAtivacao = [this] { return ACBrSAT1GetcodigoDeAtivacao(); };
+    ACBrSAT1.OnGetsignAC = [this] { return ACBrSAT1GetsignAC(); };
+}
 
 TDmAcBr::~TDmAcBr()
 {

@@ -9,6 +9,7 @@
 #include "fiscal/Balanca.h"
 #include "fiscal/Ecf.h"
 #include "fiscal/ReciboSat.h"
+#include "fiscal/Sat.h"
 
 #include <QByteArray>
 #include <QString>
@@ -51,6 +52,10 @@ public:
     // CHAVEPRIVADA of the terminal's ArqVerifica.ini (see fiscal/ChaveEAD.h).
     // Throws EChaveEADError when it is not configured or not usable.
     QByteArray ACBrEAD1GetChavePrivada() const;
+
+    // ---- SAT unit: the manufacturer's library (fiscal/Sat.h). Asks this
+    // module for the activation code and the signAC when a call needs them.
+    TACBrSAT ACBrSAT1;
 };
 
 } // namespace pdv
