@@ -1,11 +1,75 @@
 #include "payments/RecargaPrePago.h"
 
 #include "common/Globals.h"
+#include "common/IniFile.h"
 #include "common/Library.h"
 #include "common/Operator.h"
 #include "sales/DmTramix.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace pdv {
+
+void FuncaoVendaRecarga(TTef& tef, const QString& pDDD, const QString& pNumTel, const QString& pCEP)
+{
+    tef.ExibeMensagem(0, QStringLiteral("Realizando Recarga de Pré pago."));
+    tef.espera().espera(500);
+    const QString id = tef.novaIdentificacao();
+    const QString texto = QStringLiteral("000-000 = CEL\r\n001-000 = %1\r\n150-001 = %2\r\n150-002 = %3\r\n"
+                                         "210-036 = %4\r\n999-999 = 0\r\n")
+                              .arg(id, pDDD, pNumTel, pCEP);
+    const QByteArray bytes = IniFile::encodeText(texto);
+
+    // Whole under the temporary name, then renamed: the manager never reads
+    // half a request.
+    const QDir req(tef.settings().gPathReqTEF);
+    QDir().mkpath(req.path());
+    const QString tmp = req.filePath(QStringLiteral("IntPos.tmp"));
+    QFile::remove(tmp);
+    bool escrito = false;
+    {
+        QFile f(tmp);
+        escrito = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
+        if (!escrito)
+            qWarning("TEF: não foi possível gravar %s: %s", qPrintable(tmp), qPrintable(f.errorString()));
+    }
+    if (escrito) {
+        for (const QString& f : req.entryList(QDir::Files)) {
+            if (f.compare(QStringLiteral("IntPos.001"), Qt::CaseInsensitive) == 0)
+                QFile::remove(req.filePath(f));
+        }
+        if (!QFile::rename(tmp, req.filePath(QStringLiteral("IntPos.001"))))
+            qWarning("TEF: não foi possível renomear %s", qPrintable(tmp));
+    }
+    tef.espera().espera(1000);
+}
+
+TTefRecarga::TTefRecarga(TFuncoesPAF& paf, TTransacaoCartao& transacao, IEsperaTef& espera,
+                         std::function<void(const QString&)> exibeMensagem)
+    : m_paf(paf)
+    , m_tef(paf, transacao, espera, std::move(exibeMensagem))
+{
+}
+
+ITefRecarga::Retorno TTefRecarga::AnalizaArquivoRetorno(int pControle)
+{
+    const RetornoTef r = m_tef.AnalizaArquivoRetorno(QString(), pControle);
+    const TTransacaoCartao& t = m_tef.transacao();
+    Retorno retorno;
+    retorno.aprovado = r.aprovado;
+    retorno.mensagem = r.mensagem;
+    retorno.possuiLinhas = t.gPossuiCampo29;
+    retorno.valor = t.gVrOriginalTEF;
+    retorno.nsu = t.gNSU;
+    retorno.nomeRede = t.gNomeRede;
+    return retorno;
+}
+
+bool TTefRecarga::ImprimeTransacaoTEFNFCe(int vias, int pControle)
+{
+    return m_tef.ImprimeTransacaoTEFNFCe(false, vias, Money(), QString(), QString(), pControle);
+}
 
 const QString TRecargaPre::kAguardando = QStringLiteral("Aguardando os dados para recarga");
 

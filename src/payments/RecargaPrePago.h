@@ -10,6 +10,7 @@
 
 #include "common/Money.h"
 #include "common/Recusa.h"
+#include "payments/Tef.h"
 
 #include <QString>
 
@@ -47,6 +48,41 @@ public:
     virtual void ExibeMensagem(int tempo, const QString& mensagem) = 0;
     // VIAS of the settings: two receipt copies when the response has lines.
     virtual bool duasVias() const = 0;
+};
+
+// The CEL request: shows "Realizando Recarga de Pré pago.", waits 500 ms,
+// takes a new identification and writes the request (area code 150-001,
+// number 150-002, postal code 210-036) whole into the request folder, then
+// waits 1000 ms.
+void FuncaoVendaRecarga(TTef& tef, const QString& pDDD, const QString& pNumTel, const QString& pCEP);
+
+// The recharge over the terminal's TEF exchange. The progress texts go to
+// `exibeMensagem` (the window's label).
+class TTefRecarga final : public ITefRecarga {
+public:
+    TTefRecarga(TFuncoesPAF& paf, TTransacaoCartao& transacao, IEsperaTef& espera,
+                std::function<void(const QString&)> exibeMensagem);
+
+    TTef& tef() { return m_tef; }
+
+    void ApagaArquivosTEF(int pControle) override { m_tef.ApagaArquivosTEF(pControle); }
+    void ApagaArquivosTemporariosTEF() override { m_tef.ApagaArquivosTemporariosTEF(); }
+    void CarregarDadosPathTEF() override { m_tef.CarregarDadosPathTEF(); }
+    bool VerificaGerenciadorPadrao() override { return m_tef.VerificaGerenciadorPadrao(); }
+    bool AbreGerenciadorPadrao() override { return m_tef.AbreGerenciadorPadrao(); }
+    void FuncaoVendaRecarga(const QString& pDDD, const QString& pNumTel, const QString& pCEP) override
+    {
+        pdv::FuncaoVendaRecarga(m_tef, pDDD, pNumTel, pCEP);
+    }
+    Retorno AnalizaArquivoRetorno(int pControle) override;
+    bool ImprimeTransacaoTEFNFCe(int vias, int pControle) override;
+    bool ConfirmaTransacao(int pControle) override { return m_tef.ConfirmaTransacao(pControle); }
+    void ExibeMensagem(int tempo, const QString& mensagem) override { m_tef.ExibeMensagem(tempo, mensagem); }
+    bool duasVias() const override { return m_paf.sTEFViaUnica; }
+
+private:
+    TFuncoesPAF& m_paf;
+    TTef m_tef;
 };
 
 // The window's typed fields, as the masks give them (the number with its
