@@ -45,10 +45,14 @@ void FuncaoVendaRecarga(TTef& tef, const QString& pDDD, const QString& pNumTel, 
     tef.espera().espera(1000);
 }
 
-TTefRecarga::TTefRecarga(TFuncoesPAF& paf, TTransacaoCartao& transacao, IEsperaTef& espera,
-                         std::function<void(const QString&)> exibeMensagem)
+TTefRecarga::TTefRecarga(TFuncoesPAF& paf, TTransacaoCartao& transacao, IEsperaTef& espera)
     : m_paf(paf)
-    , m_tef(paf, transacao, espera, std::move(exibeMensagem))
+    , m_tef(paf, transacao, espera, [this](const QString& texto) {
+        if (m_painel)
+            m_painel(texto);
+        else if (m_paf.Painel)
+            m_paf.Painel(texto);
+    })
 {
 }
 
@@ -73,7 +77,12 @@ bool TTefRecarga::ImprimeTransacaoTEFNFCe(int vias, int pControle)
 
 const QString TRecargaPre::kAguardando = QStringLiteral("Aguardando os dados para recarga");
 
-TRecargaPre::TRecargaPre(TDmTramix& dm, ITefRecarga& tef) : m_dm(dm), m_tef(tef) {}
+TRecargaPre::TRecargaPre(TDmTramix& dm, ITefRecarga& tef) : m_dm(dm), m_tef(tef)
+{
+    m_tef.setPainel([this](const QString& texto) { setInforma(texto); });
+}
+
+TRecargaPre::~TRecargaPre() { m_tef.setPainel(nullptr); }
 
 void TRecargaPre::setInforma(const QString& texto)
 {

@@ -48,6 +48,9 @@ public:
     virtual void ExibeMensagem(int tempo, const QString& mensagem) = 0;
     // VIAS of the settings: two receipt copies when the response has lines.
     virtual bool duasVias() const = 0;
+    // Where the exchange's progress texts go while the window is open (an
+    // empty function: back to the sale screen's panel).
+    virtual void setPainel(std::function<void(const QString&)> painel) = 0;
 };
 
 // The CEL request: shows "Realizando Recarga de Pré pago.", waits 500 ms,
@@ -56,12 +59,10 @@ public:
 // waits 1000 ms.
 void FuncaoVendaRecarga(TTef& tef, const QString& pDDD, const QString& pNumTel, const QString& pCEP);
 
-// The recharge over the terminal's TEF exchange. The progress texts go to
-// `exibeMensagem` (the window's label).
+// The recharge over the terminal's TEF exchange.
 class TTefRecarga final : public ITefRecarga {
 public:
-    TTefRecarga(TFuncoesPAF& paf, TTransacaoCartao& transacao, IEsperaTef& espera,
-                std::function<void(const QString&)> exibeMensagem);
+    TTefRecarga(TFuncoesPAF& paf, TTransacaoCartao& transacao, IEsperaTef& espera);
 
     TTef& tef() { return m_tef; }
 
@@ -79,9 +80,11 @@ public:
     bool ConfirmaTransacao(int pControle) override { return m_tef.ConfirmaTransacao(pControle); }
     void ExibeMensagem(int tempo, const QString& mensagem) override { m_tef.ExibeMensagem(tempo, mensagem); }
     bool duasVias() const override { return m_paf.sTEFViaUnica; }
+    void setPainel(std::function<void(const QString&)> painel) override { m_painel = std::move(painel); }
 
 private:
     TFuncoesPAF& m_paf;
+    std::function<void(const QString&)> m_painel;
     TTef m_tef;
 };
 
@@ -111,7 +114,11 @@ class TRecargaPre {
 public:
     static const QString kAguardando; // "Aguardando os dados para recarga"
 
+    // The exchange's progress texts go to the label while this lives.
     TRecargaPre(TDmTramix& dm, ITefRecarga& tef);
+    ~TRecargaPre();
+    TRecargaPre(const TRecargaPre&) = delete;
+    TRecargaPre& operator=(const TRecargaPre&) = delete;
 
     // Showing the window: reloads the current company, sets the label,
     // clears the phone fields and prefills the postal code with the

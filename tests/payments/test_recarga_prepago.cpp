@@ -72,7 +72,7 @@ protected:
         paf().gTempoStatusTEF = 600;
         paf().gTentativasGP = 1;
         // The settings holder exists once the store is created.
-        tefRecarga = std::make_unique<TTefRecarga>(paf(), transacao, espera, [this](const QString& t) { painel << t; });
+        tefRecarga = std::make_unique<TTefRecarga>(paf(), transacao, espera);
         recarga = std::make_unique<TRecargaPre>(dm, *tefRecarga);
         tefRecarga->tef().iniciaPrograma = [this](const QString& programa) {
             programasIniciados << programa;
@@ -157,7 +157,6 @@ protected:
     EsperaSimulador espera{sim};
     std::unique_ptr<TTefRecarga> tefRecarga;
     std::unique_ptr<TRecargaPre> recarga;
-    QStringList painel;
     QStringList rotulos;
     QStringList programasIniciados;
     std::function<bool()> iniciar;
@@ -275,8 +274,13 @@ TEST_F(RecargaTest, ApprovedWithReceiptIsRecordedPrintedTwiceAndConfirmed)
     EXPECT_EQ(cnf[0].campos.value(QStringLiteral("027-000")), QStringLiteral("FIN1001"));
     EXPECT_EQ(operacoes().last(), QStringLiteral("CNF"));
 
-    EXPECT_TRUE(painel.contains(QStringLiteral("Realizando Recarga de Pré pago.")));
-    EXPECT_TRUE(painel.contains(QStringLiteral("RECARGA APROVADA"))) << "the message in the label before printing";
+    // The exchange's progress texts, then the response's message, in the
+    // window's label.
+    EXPECT_TRUE(rotulos.contains(QStringLiteral("Realizando Recarga de Pré pago.")));
+    EXPECT_TRUE(rotulos.contains(QStringLiteral("Imprimindo Cupom TEF")));
+    EXPECT_GE(rotulos.indexOf(QStringLiteral("RECARGA APROVADA")), 0);
+    EXPECT_LT(rotulos.indexOf(QStringLiteral("RECARGA APROVADA")), rotulos.indexOf(QStringLiteral("Imprimindo Cupom TEF")))
+        << "the message in the label before printing";
     EXPECT_TRUE(op.texts(QStringLiteral("warn")).isEmpty()) << op.allTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(op.texts(QStringLiteral("error")).isEmpty());
     esperaPastasLimpas();

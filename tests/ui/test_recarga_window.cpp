@@ -38,6 +38,7 @@ public:
     bool ConfirmaTransacao(int) override { return falha(), false; }
     void ExibeMensagem(int, const QString&) override { falha(); }
     bool duasVias() const override { return false; }
+    void setPainel(std::function<void(const QString&)>) override {}
 
 private:
     static void falha() { ADD_FAILURE() << "the TEF exchange must not start"; }
