@@ -205,6 +205,9 @@ const std::vector<TChaveINI>& ChavesArqINI()
         logico(kTEF, "VIAS", &F::sTEFViaUnica, true),
         inteiro(kTEF, "TIPOTEF", &F::sTipoTef),
         logico(kTEF, "VERESTADOECF", &F::gVerEstadoECF, true),
+        inteiro(kTEF, "TEMPORESPOSTA", &F::gTempoRespostaTEF, 180),
+        inteiro(kTEF, "TEMPOSTATUS", &F::gTempoStatusTEF, 30),
+        inteiro(kTEF, "TENTATIVASGP", &F::gTentativasGP, 3),
 
         texto(kRSA, "CHAVEPUB", &F::gChavePub),
         texto(kRSA, "CHAVEPRIV", &F::gChavePriv),

@@ -183,6 +183,16 @@ public:
     QString gPathGT; // the TEF manager executable
     QString gPathTEF;
 
+    // ---- Bounds of the waits for the TEF manager ([TEF] section): seconds
+    // for its response to a sale or administrative request, seconds for its
+    // status file after a confirmation, non-confirmation or cancellation,
+    // and how many times the manager is started before a confirmation gives
+    // up. Reaching one tells the operator and leaves the transaction pending
+    // (its saved copy stays) for the next start.
+    int gTempoRespostaTEF = 0;
+    int gTempoStatusTEF = 0;
+    int gTentativasGP = 0;
+
     // Data read only from an active fiscal printer; there is none, so they
     // stay empty. Placeholders until a fiscal-printer binding exists.
     QString gVendaBruta;

@@ -111,6 +111,9 @@ void preencheConfiguracoes(TFuncoesPAF& p)
     p.sTEFViaUnica = false;
     p.sTipoTef = 1;
     p.gVerEstadoECF = false;
+    p.gTempoRespostaTEF = 240;
+    p.gTempoStatusTEF = 45;
+    p.gTentativasGP = 5;
     p.gChavePub = QStringLiteral("30819F300D06092A864886F70D");
     p.gChavePriv = QStringLiteral("3082025C02010002818100");
     p.gDAVPV = true;
@@ -175,6 +178,9 @@ void confereConfiguracoes(const TFuncoesPAF& esperado, const TFuncoesPAF& lido)
     CONFERE(sTEFViaUnica);
     CONFERE(sTipoTef);
     CONFERE(gVerEstadoECF);
+    CONFERE(gTempoRespostaTEF);
+    CONFERE(gTempoStatusTEF);
+    CONFERE(gTentativasGP);
     CONFERE(gChavePub);
     CONFERE(gChavePriv);
     CONFERE(gDAVPV);
@@ -263,7 +269,8 @@ TEST_F(ArqVerifica, NewFileListsSectionsAndKeysInTheirFixedOrder)
               QStringList({"MODELO", "HANDSHAKE", "PARITY", "STOPBITS", "DATABITIS", "BAUDRATE", "PORTASERIAL",
                            "DIGITOVERIFICADOR", "NUMDIGITOSCODIGO", "ATIVA"}));
     EXPECT_EQ(ini.keys(QStringLiteral("TEF")),
-              QStringList({"TEF", "PathTEFDial", "NumCartoes", "CER", "VIAS", "TIPOTEF", "VERESTADOECF"}));
+              QStringList({"TEF", "PathTEFDial", "NumCartoes", "CER", "VIAS", "TIPOTEF", "VERESTADOECF",
+                           "TEMPORESPOSTA", "TEMPOSTATUS", "TENTATIVASGP"}));
     EXPECT_EQ(ini.keys(QStringLiteral("RSA")), QStringList({"CHAVEPUB", "CHAVEPRIV"}));
     EXPECT_EQ(ini.keys(QStringLiteral("GERAL")),
               QStringList({"DAVPV",
@@ -336,6 +343,9 @@ TEST_F(ArqVerifica, AFileWithoutKeysPutsEverySettingAtItsDefault)
     padrao.gPathTEF = QStringLiteral("C:\\Tef_Dial\\");
     padrao.sTEFViaUnica = true;
     padrao.gVerEstadoECF = true;
+    padrao.gTempoRespostaTEF = 180;
+    padrao.gTempoStatusTEF = 30;
+    padrao.gTentativasGP = 3;
     padrao.gDecimais = 2;
     padrao.gCodNacional = QStringLiteral("0");
     padrao.gAbastCupom = 2;

@@ -1,0 +1,62 @@
+#pragma once
+// The TEF steps of the sale closing and of the start-up, on the sale's
+// payment rows (pedido_formapag):
+//
+// - EtapaPagamentoTef: one linked cheque or card row sent to the manager;
+//   the approved transaction is written to the row (committed).
+// - EtapaComprovanteTef: after the fiscal document, the receipts of the
+//   sale's TEF rows printed and their transactions confirmed.
+// - ResolvePendenciaTefInicio: at start-up, the transactions of the
+//   terminal's last sale that a crash left pending are settled.
+//
+// Rows take part in TEF when TIPO_DOCUMENTO is 1 (cheque) or 2 (card) and
+// VINCULAR is "S"; the n-th such row of the sale is TEF transaction n (its
+// saved copy "INTPOS" + n + ".001").
+
+#include "common/Money.h"
+
+#include <QString>
+
+namespace pdv {
+
+class TTef;
+class TDmTramix;
+
+namespace db {
+class DataSet;
+}
+
+// "select count(p.id) from pedido_formapag p ..." of the sale.
+int ContaLinhasTef(int idPedido);
+
+// Opens the sale's linked cheque and card rows, the unconfirmed first.
+bool AbreLinhasTef(db::DataSet& pedidoFP, int idPedido);
+
+// The TEF payment step for the current row of `pedidoFP` (transaction n of
+// `totalTef`, for the sale's COO `coo`). Approved: TIPO_TEF, NOME_REDE,
+// NSU_DOC, PARCELAS_TEF, CONFIRMADO, TROCO and DESCONTO are written and
+// committed, the manager's discount is added to `descontoTef`, and the
+// answer is true. Not approved: the operator is asked "Erro ao realizar TEF.
+// Tentar novamente?"; yes repeats with the same n, no answers false (the
+// closing stops). Database failures are raised (db::Error).
+bool EtapaPagamentoTef(TTef& tef, db::DataSet& pedidoFP, int n, int totalTef, int coo, Money& descontoTef);
+
+// The receipt and confirmation step after the fiscal document, for the sale
+// `idPedido`: every TEF row's receipt printed (2 copies when VIAS and the
+// response had receipt lines), then its transaction confirmed unless its row
+// already is (CONFIRMADO "S"). A receipt the operator gives up on resolves the
+// sale's pending transactions (VerificaResolvePendenciaTEF from the closing)
+// and answers false. The saved copies of confirmed transactions are removed
+// at the end; one whose confirmation got no answer stays for the next start.
+bool EtapaComprovanteTef(TTef& tef, int idPedido);
+
+// The start-up settling: the last sale of terminal `caixa` in company
+// `idEmpresa`, its linked rows, VerificaResolvePendenciaTEF with
+// AberturaSistema true. Uses and leaves the rows in dm.CdsPedidoFP.
+void ResolvePendenciaTefInicio(TTef& tef, TDmTramix& dm, int idEmpresa, const QString& caixa);
+
+// Whether the sale `idPedido` was issued: confirmed, or a COO or a CF-e key
+// stored with it.
+bool VendaEmitida(int idPedido);
+
+} // namespace pdv

@@ -1,0 +1,184 @@
+#pragma once
+// The card and cheque payments through the TEF manager ("gerenciador
+// padrão"), by file exchange: the terminal writes a request into the
+// manager's request folder, waits for the manager's status file and its
+// response in the response folder, prints the receipt lines of the response
+// and confirms (CNF), refuses (NCN) or cancels (CNC) the transaction with a
+// second request.
+//
+// Files (names written exactly so; the manager's files are found without
+// regard to case, since managers differ):
+//   request folder   "IntPos.tmp" while written, then renamed "IntPos.001"
+//   response folder  "INTPOS.STS" (status), "INTPOS.001" (response)
+//   terminal folder  "INTPOS" + n + ".001": saved copy of the response of the
+//                    sale's n-th TEF transaction; while it exists the
+//                    transaction is pending (confirmed, refused or cancelled
+//                    from it, also after a crash). "IMPRIME.000": the copy
+//                    being printed.
+//
+// Waits. Every pause goes through IEsperaTef, so tests never sleep. The
+// manager's status file after ATV is looked for 7 times, 1 s apart; the
+// response and the status file after CNF/NCN/CNC are polled every
+// kPausaSondagemMs, up to the settings' bounds (gTempoRespostaTEF,
+// gTempoStatusTEF, in seconds); the manager is started at most
+// gTentativasGP times for a confirmation. A bound reached tells the
+// operator and keeps the saved copy, so the transaction stays resolvable.
+
+#include "common/FuncoesPAF.h"
+#include "common/Money.h"
+#include "payments/TransacaoCartao.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace pdv {
+
+namespace db {
+class DataSet;
+}
+
+// A pause of the TEF exchange.
+class IEsperaTef {
+public:
+    virtual ~IEsperaTef() = default;
+    virtual void espera(int ms) = 0;
+};
+
+// The real pause: sleeps in small slices and lets Qt events run in between,
+// so the windows keep painting while the terminal waits for the manager.
+class EsperaTefReal final : public IEsperaTef {
+public:
+    void espera(int ms) override;
+};
+
+// The manager's folder of the settings (PathTEFDial, e.g. "C:\Tef_Dial\")
+// as a folder of this machine, with a trailing "/": backslashes are
+// separators; a drive letter ("C:") is dropped and the rest is taken inside
+// the terminal folder, as is any other relative path; an absolute path
+// ("/opt/tef/") stays as it is.
+QString caminhoLocalTef(const QString& caminhoConfigurado);
+
+// The lines of a TEF file: each "NNN-NNN = value" line keyed by its first 7
+// characters ("003-000"), the value from column 11 to the end of the line
+// (Windows-1252). Later lines of the same key replace earlier ones.
+struct ArquivoTef {
+    QList<QPair<QString, QString>> linhas; // in file order, every line
+    QByteArray bruto;                      // the bytes as read
+
+    bool tem(const QString& campo) const;
+    QString valor(const QString& campo) const; // the last line of that key
+    // The whole line of a key as read ("010-000 = REDECARD"), empty when absent.
+    QString linha(const QString& campo) const;
+    bool completo() const { return tem(QStringLiteral("999-999")); }
+    static ArquivoTef le(const QByteArray& bytes);
+};
+
+// The result of reading a response.
+struct RetornoTef {
+    bool aprovado = false;
+    bool respondeu = false; // a response was read (false: no status, or a bound reached)
+    bool ehCheque = false;
+    QString mensagem;       // 030: the text for the operator
+};
+
+class TTef {
+public:
+    TTef(TFuncoesPAF& paf, TTransacaoCartao& transacao, IEsperaTef& espera,
+         std::function<void(const QString&)> exibeMensagem = {});
+
+    static constexpr int kPausaSondagemMs = 250;
+
+    TFuncoesPAF& settings() { return m_paf; }
+    TTransacaoCartao& transacao() { return m_t; }
+    IEsperaTef& espera() { return m_espera; }
+    // Registration code of the automation in the SiTef administrative request.
+    static constexpr const char* kCodigoRegistroSiTef = "PDVTEF0001";
+
+    // ---- Paths and files
+    // The holder's three paths from gPathTEF and sTipoTef, as folders and
+    // the executable of this machine (caminhoLocalTef).
+    void CarregarDadosPathTEF();
+    bool ehSiTef() const { return m_paf.sTipoTef != 0 && m_paf.sTipoTef != 2; }
+    // Saved copy of transaction n: terminal folder + "INTPOS" + n + ".001".
+    static QString arquivoCopia(int n);
+    static QString arquivoImpressao(); // terminal folder + "IMPRIME.000"
+
+    // ---- The routines of the exchange
+    // A new identification ("hhmmss" of the clock), never one given before
+    // in this run; it becomes gIdentifica.
+    QString novaIdentificacao();
+    bool VerificaGerenciadorPadrao(const QString& identifica = {});
+    // Makes sure the manager answers, starting it once when it does not
+    // (the sale request's check); false after the operator was told.
+    bool GaranteGerenciador();
+    bool VerificaArquivoSTS();
+    bool AbreGerenciadorPadrao();
+    // pTipo 1: cheque (CHQ), 2: card (CRT); the amount and the sale's COO.
+    void FuncaoVendaTEF(int pTipo, Money valor, int coo);
+    void FuncaoAdministrativaTEF();
+    // The response of the last request. pControle: the transaction's number
+    // in the sale (its saved copy); arqOrigCancelamento: the saved copy of
+    // the transaction a CNC cancels. statusJaRecebido: the status of the
+    // request was already taken (CNC), so it is not waited for again.
+    RetornoTef AnalizaArquivoRetorno(const QString& arqOrigCancelamento, int pControle,
+                                     bool statusJaRecebido = false);
+    bool ConfirmaTransacao(int pControle, const QString& pArquivo = {});
+    bool NaoConfirmaTransacao(int pControle, const QString& pArquivo, bool pExibeMensagemTef);
+    bool CancelaTransacaoTEF(int pControle, const QString& pArquivo = {});
+    void ApagaArquivosTEF(int pControle);
+    void ApagaArquivosTemporariosTEF();
+    bool ImprimeTransacaoTEFNFCe(bool reimpressao, int vias, Money valor, const QString& documento,
+                                 const QString& descricao, int pControle);
+    // Settles the pending transactions of the payment rows (linked cheque
+    // and card rows of one sale, ordered by CONFIRMADO).
+    void VerificaResolvePendenciaTEF(db::DataSet& pedidoFP, bool fechamentoCupom, bool aberturaSistema);
+    // The sale screen's "F9 - TEF Administrativo": raises its refusal.
+    void TefAdministrativo();
+
+    // Shows a text in the sale screen's information panel and waits
+    // `tempo` seconds.
+    void ExibeMensagem(int tempo, const QString& mensagem);
+
+    // A confirmation, refusal or cancellation of this run that did not get
+    // the manager's answer (bound reached, manager not started): its saved
+    // copy was kept.
+    bool ficouPendente() const { return m_pendente; }
+    void limpaPendente() { m_pendente = false; }
+
+    // The last request written (tests and the technician read it).
+    const QByteArray& ultimaRequisicao() const { return m_ultimaRequisicao; }
+
+    // Starts the manager program (tests replace it); true when started.
+    std::function<bool(const QString& programa)> iniciaPrograma;
+
+private:
+    TFuncoesPAF& m_paf;
+    TTransacaoCartao& m_t;
+    IEsperaTef& m_espera;
+    std::function<void(const QString&)> m_exibe;
+    QSet<QString> m_identificacoes;
+    bool m_pendente = false;
+    QByteArray m_ultimaRequisicao;
+    ArquivoTef m_ultimaResposta;
+
+    QString arquivoResposta(const QString& nome) const; // found without regard to case, or empty
+    void apagaSemCaixa(const QString& pasta, const QString& nome);
+    void escreveRequisicao(const QStringList& linhas);
+    // After CNF, NCN, CNC: the status file, bounded by gTempoStatusTEF.
+    bool esperaStatusConfirmacao();
+    bool statusConfere(const QString& caminho) const;
+    // Makes sure the manager answers; `repete`: up to gTentativasGP starts
+    // (confirmations), else one.
+    bool garanteGerenciador(bool repete, const QString& identifica = {});
+    void avisoSemResposta();
+    bool enviaConfirmacao(int pControle, const QString& arquivo, const QByteArray& copiaMemoria);
+};
+
+} // namespace pdv
