@@ -48,6 +48,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #define API extern "C" __attribute__((visibility("default")))
 
@@ -309,6 +310,55 @@ struct Emitido {
     QByteArray xml;
 };
 
+// The unit's identity of a new document: its number (the next of the
+// unit's counter), a code that varies with the moment, and the access key
+// made of them (sat.md section 4.2). `semente` keeps sales and
+// cancellations from drawing the same codes.
+struct IdentidadeCFe {
+    int nCFe = 0;
+    QString cNF;
+    int dv = 0;
+    QString chave;
+};
+
+IdentidadeCFe novaIdentidade(Estado& estado, const QDateTime& quando, const QString& cnpjEmit, int divisor,
+                             int semente)
+{
+    IdentidadeCFe id;
+    id.nCFe = estado[QStringLiteral("nCFe")].toInt() + 1;
+    estado.set(QStringLiteral("nCFe"), QString::number(id.nCFe));
+    id.cNF = QStringLiteral("%1").arg((quando.toMSecsSinceEpoch() / divisor + id.nCFe * semente) % 1000000, 6, 10,
+                                      QLatin1Char('0'));
+    const QString base43 = QLatin1String(kUF) + quando.toString(QStringLiteral("yyMM")) + cnpjEmit +
+                           QStringLiteral("59") + QLatin1String(kSerie) +
+                           QStringLiteral("%1").arg(id.nCFe, 6, 10, QLatin1Char('0')) + id.cNF;
+    id.dv = digitoChave(base43);
+    id.chave = base43 + QString::number(id.dv);
+    return id;
+}
+
+// The elements of ide the unit fills, in front of what the checkout sent.
+void insereIdentidade(QDomDocument& d, QDomElement& ide, const IdentidadeCFe& id, const QDateTime& quando,
+                      bool comAmbiente)
+{
+    std::vector<std::pair<const char*, QString>> campos{
+        {"cUF", QLatin1String(kUF)},
+        {"cNF", id.cNF},
+        {"mod", QStringLiteral("59")},
+        {"nserieSAT", QLatin1String(kSerie)},
+        {"nCFe", QStringLiteral("%1").arg(id.nCFe, 6, 10, QLatin1Char('0'))},
+        {"dEmi", quando.toString(QStringLiteral("yyyyMMdd"))},
+        {"hEmi", quando.toString(QStringLiteral("hhmmss"))},
+        {"cDV", QString::number(id.dv)}};
+    if (comAmbiente) {
+        campos.emplace_back("tpAmb", QStringLiteral("2"));
+    }
+    const QDomNode primeiro = ide.firstChild();
+    for (const auto& [nome, valor] : campos) {
+        ide.insertBefore(novo(d, nome, valor), primeiro);
+    }
+}
+
 Emitido emiteVenda(const QByteArray& dados, Estado& estado)
 {
     QDomDocument d;
@@ -547,31 +597,14 @@ Emitido emiteVenda(const QByteArray& dados, Estado& estado)
 
     // The unit's identity of the document.
     const QDateTime quando = agora();
-    const int nCFe = estado[QStringLiteral("nCFe")].toInt() + 1;
-    estado.set(QStringLiteral("nCFe"), QString::number(nCFe));
-    const QString cNF = QStringLiteral("%1").arg((quando.toMSecsSinceEpoch() / 7 + nCFe * 7919) % 1000000, 6, 10, QLatin1Char('0'));
-    const QString base43 = QLatin1String(kUF) + quando.toString(QStringLiteral("yyMM")) + cnpjEmit + QStringLiteral("59") +
-                           QLatin1String(kSerie) + QStringLiteral("%1").arg(nCFe, 6, 10, QLatin1Char('0')) + cNF;
-    const int dv = digitoChave(base43);
-    const QString chave = base43 + QString::number(dv);
+    const IdentidadeCFe id = novaIdentidade(estado, quando, cnpjEmit, 7, 7919);
+    const QString chave = id.chave;
     const QString assinatura = assinaturaQR(chave);
 
     inf.setAttribute(QStringLiteral("Id"), QStringLiteral("CFe") + chave);
     inf.setAttribute(QStringLiteral("versao"), versao);
     inf.setAttribute(QStringLiteral("versaoSB"), QLatin1String(kVersaoSB));
-    const QDomNode primeiro = ide.firstChild();
-    for (const auto& [nome, valor] : std::initializer_list<std::pair<const char*, QString>>{
-             {"cUF", QLatin1String(kUF)},
-             {"cNF", cNF},
-             {"mod", QStringLiteral("59")},
-             {"nserieSAT", QLatin1String(kSerie)},
-             {"nCFe", QStringLiteral("%1").arg(nCFe, 6, 10, QLatin1Char('0'))},
-             {"dEmi", quando.toString(QStringLiteral("yyyyMMdd"))},
-             {"hEmi", quando.toString(QStringLiteral("hhmmss"))},
-             {"cDV", QString::number(dv)},
-             {"tpAmb", QStringLiteral("2")}}) {
-        ide.insertBefore(novo(d, nome, valor), primeiro);
-    }
+    insereIdentidade(d, ide, id, quando, true);
     ide.insertAfter(novo(d, "assinaturaQRCODE", assinatura), filho(ide, "signAC"));
     QDomElement cnpj = filho(emitente, "CNPJ");
     QDomElement xNome = novo(d, "xNome", QStringLiteral("EMULADOR SAT"));
@@ -764,32 +797,16 @@ API char* CancelarUltimaVenda(int numeroSessao, char* codigoDeAtivacao, char* ch
         return recusa(filho(dest, "CPF").isNull() ? "1232" : "1233", "Destinatario difere do CF-e cancelado");
     }
 
-    const int nCFe = e[QStringLiteral("nCFe")].toInt() + 1;
-    e.set(QStringLiteral("nCFe"), QString::number(nCFe));
     const QString cnpjEmit = ultima.mid(6, 14);
-    const QString cNF = QStringLiteral("%1").arg((quando.toMSecsSinceEpoch() / 11 + nCFe * 104729) % 1000000, 6, 10, QLatin1Char('0'));
-    const QString base43 = QLatin1String(kUF) + quando.toString(QStringLiteral("yyMM")) + cnpjEmit + QStringLiteral("59") +
-                           QLatin1String(kSerie) + QStringLiteral("%1").arg(nCFe, 6, 10, QLatin1Char('0')) + cNF;
-    const int dv = digitoChave(base43);
-    const QString nova = base43 + QString::number(dv);
+    const IdentidadeCFe id = novaIdentidade(e, quando, cnpjEmit, 11, 104729);
+    const QString nova = id.chave;
     const qint64 valor = e[QStringLiteral("ultimoValor")].toLongLong();
 
     inf.setAttribute(QStringLiteral("Id"), QStringLiteral("CFe") + nova);
     inf.setAttribute(QStringLiteral("versao"), QStringLiteral("0.07"));
     inf.insertBefore(novo(d, "dEmi", emissao.toString(QStringLiteral("yyyyMMdd"))), ide);
     inf.insertBefore(novo(d, "hEmi", emissao.toString(QStringLiteral("hhmmss"))), ide);
-    const QDomNode primeiro = ide.firstChild();
-    for (const auto& [nome, valorIde] : std::initializer_list<std::pair<const char*, QString>>{
-             {"cUF", QLatin1String(kUF)},
-             {"cNF", cNF},
-             {"mod", QStringLiteral("59")},
-             {"nserieSAT", QLatin1String(kSerie)},
-             {"nCFe", QStringLiteral("%1").arg(nCFe, 6, 10, QLatin1Char('0'))},
-             {"dEmi", quando.toString(QStringLiteral("yyyyMMdd"))},
-             {"hEmi", quando.toString(QStringLiteral("hhmmss"))},
-             {"cDV", QString::number(dv)}}) {
-        ide.insertBefore(novo(d, nome, valorIde), primeiro);
-    }
+    insereIdentidade(d, ide, id, quando, false);
     ide.insertAfter(novo(d, "assinaturaQRCODE", assinaturaQR(nova)), filho(ide, "signAC"));
     QDomElement emitente = filho(inf, "emit");
     emitente.appendChild(novo(d, "CNPJ", cnpjEmit));
