@@ -266,6 +266,10 @@ void TTef::escreveRequisicao(const QStringList& linhas)
     apagaSemCaixa(m_paf.gPathReqTEF, kRequisicao);
     if (!QFile::rename(tmp, req.filePath(kRequisicao))) {
         qWarning("TEF: não foi possível renomear %s", qPrintable(tmp));
+        return;
+    }
+    if (requisicaoEnviada) {
+        requisicaoEnviada();
     }
 }
 
@@ -446,10 +450,12 @@ RetornoTef TTef::AnalizaArquivoRetorno(const QString& arqOrigCancelamento, int p
             // Without its last line the manager is still writing it.
             if (arq.completo()) {
                 if (arq.valor(QStringLiteral("001-000")).trimmed() != m_t.gIdentifica) {
-                    // The answer to another request: discarded, the wait goes on.
+                    // The answer to another request: discarded, the wait goes
+                    // on. Removed before the pause, so the right answer
+                    // written meanwhile is not removed with it.
+                    QFile::remove(caminho);
                     m_espera.espera(1000);
                     esperadoMs += 1000;
-                    QFile::remove(caminho);
                     continue;
                 }
                 break;

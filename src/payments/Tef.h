@@ -155,6 +155,10 @@ public:
     // The last request written (tests and the technician read it).
     const QByteArray& ultimaRequisicao() const { return m_ultimaRequisicao; }
 
+    // Called each time a request has appeared whole in the request folder
+    // (tests answer there as a manager that answers at once).
+    std::function<void()> requisicaoEnviada;
+
     // Starts the manager program (tests replace it); true when started.
     std::function<bool(const QString& programa)> iniciaPrograma;
 
