@@ -137,6 +137,17 @@ public:
     // Total of every payment row of the sale, cut to PAFECF->gDecimais.
     Money RetornaTotalFormaPafCupom(int idPedido);
 
+    // ---- prepaid phone recharges (sales/Recargas.cpp)
+    db::DataSet CdsRecargas{QStringLiteral("RECARGAS")};
+    // The recharges of terminal `caixa` on `data`.
+    bool Dados_Recargas(const QString& caixa, const QDate& data);
+    // Records an approved recharge: reopens today's recharges of this
+    // terminal and appends the row (date and time of the clock, area code and
+    // number as typed, the amount, NSU and network of the manager's response,
+    // the terminal, TIPO_DOCUMENTO 0), then saves it. A failure is shown
+    // with its text and answered false, leaving nothing saved.
+    bool GravaDadosRecarga(const QString& pDDD, const QString& pCelular, Money valor, const QString& nsu,
+                           const QString& nomeRede);
 
     // Display formats of the module's fields.
     static constexpr const char* kFormatoData = "dd/MM/yyyy";

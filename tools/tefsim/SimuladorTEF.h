@@ -23,7 +23,9 @@ enum class Cenario {
     Recusa,         // status, then a declined response (009 other than 0, 030 says why)
     SemStatus,      // the manager is off: the request stays where it is, nothing is written
     RespostaAntiga, // a response with another identification first, the right one on the next step
+                    // that finds it gone (the terminal reads it, sees the wrong 001 and deletes it)
     Lenta,          // status at once, the response only after `passosAtraso` more steps
+                    // (0: in the same step; N: the N-th step after the status writes it)
 };
 
 struct Configuracao {
@@ -72,9 +74,9 @@ private:
     Configuracao m_config;
     QList<Pedido> m_pedidos;
     int m_proximoNsu = 1001;
-    int m_atrasoRestante = -1;
+    int m_atrasoRestante = -1;     // Lenta: steps until m_pendente is answered; -1 none
     Pedido m_pendente;
-    bool m_antigaEnviada = false;
+    bool m_antigaEnviada = false;  // RespostaAntiga: m_pendente waits for the stale file to go
 };
 
 } // namespace pdv::tefsim
