@@ -2,7 +2,8 @@
 // manager reads them, the reading of responses, the waits and their bounds,
 // the manager's start, the confirmation requests and the receipt printing.
 
-#include "GerenciadorTeste.h"
+#include "SaidaLegivel.h"
+#include "SimuladorTEF.h"
 #include "ScratchDatabase.h"
 #include "ScriptedOperator.h"
 #include "common/Clock.h"
@@ -22,7 +23,7 @@
 #include <vector>
 
 using namespace pdv;
-using test::GerenciadorTeste;
+using tefsim::Cenario;
 
 namespace {
 
@@ -54,6 +55,13 @@ void grava(const QString& caminho, const QByteArray& bytes)
 }
 
 QByteArray arquivoTef(const QStringList& linhas) { return (linhas.join("\r\n") + "\r\n").toLatin1(); }
+
+tefsim::Configuracao configuracaoSimulador(const QString& pasta)
+{
+    tefsim::Configuracao c;
+    c.pasta = pasta;
+    return c;
+}
 
 // Captures the raw print jobs.
 struct Captura {
@@ -101,7 +109,7 @@ protected:
         paf.gNOME_EXECUTAVEL = "PDVLINUX";
         paf.gVERSAO = "1.0.0.0";
         paf.gRazao_social = "SOFTWARE HOUSE LTDA";
-        espera.aCada = [this] { gp.passo(); };
+        espera.aCada = [this] { sim.passo(); };
         anterior = setFabricaImpressoraRaw([this](const QString&) { return std::make_unique<ImpressoraCaptura>(captura); });
         novoTef();
     }
@@ -113,10 +121,23 @@ protected:
         tef = std::make_unique<TTef>(paf, t, espera, [this](const QString& m) { painel << m; });
         tef->iniciaPrograma = [this](const QString& p) {
             iniciados << p;
-            gp.cenario = GerenciadorTeste::Cenario::Aprova;
+            sim.setCenario(Cenario::Aprova);
             return true;
         };
     }
+
+    QString resp() const { return dir.path() + "/gp/Resp"; }
+    QString req() const { return dir.path() + "/gp/Req"; }
+    // The operations the manager took, from the i-th on.
+    QStringList operacoes(int i = 0) const
+    {
+        QStringList r;
+        for (int k = i; k < sim.pedidos().size(); ++k) {
+            r << sim.pedidos()[k].operacao;
+        }
+        return r;
+    }
+    QStringList campos(int k) const { return sim.pedidos()[k].campos.keys(); }
 
     QString copia(int n) const { return dir.path() + "/terminal/INTPOS" + QString::number(n) + ".001"; }
 
@@ -127,7 +148,7 @@ protected:
     TFuncoesPAF paf{dir.path() + "/terminal/ArqVerifica.ini"};
     TTransacaoCartao t;
     EsperaTeste espera;
-    GerenciadorTeste gp{dir.path() + "/gp"};
+    tefsim::SimuladorTEF sim{configuracaoSimulador(dir.path() + "/gp")};
     std::unique_ptr<TTef> tef;
     QStringList painel;
     QStringList iniciados;
@@ -247,14 +268,14 @@ TEST_F(TefProtocolo, AStaleAnswerOfTheSameSecondIsNotTakenForTheNewRequest)
     // a second request in the same second must not take that answer.
     espera.aCada = nullptr;
     tef->FuncaoVendaTEF(2, Money::fromDouble(10), 1);
-    gp.passo();
+    sim.passo();
     tef->FuncaoVendaTEF(2, Money::fromDouble(20), 1);
-    espera.aCada = [this] { gp.passo(); };
+    espera.aCada = [this] { sim.passo(); };
     const RetornoTef r = tef->AnalizaArquivoRetorno({}, 1, true);
     ASSERT_TRUE(r.respondeu);
     EXPECT_EQ(t.gNSU, "1002");
-    ASSERT_EQ(gp.pedidos.size(), 2);
-    EXPECT_NE(gp.pedidos[0].identificacao, gp.pedidos[1].identificacao);
+    ASSERT_EQ(sim.pedidos().size(), 2);
+    EXPECT_NE(sim.pedidos()[0].identificacao, sim.pedidos()[1].identificacao);
 }
 
 TEST_F(TefProtocolo, AdministrativeCommandAnswersWithoutSendingAnything)
@@ -283,15 +304,15 @@ TEST_F(TefProtocolo, AdministrativeCommandAnswersWithoutSendingAnything)
 TEST_F(TefProtocolo, ActiveManagerAnswersTheCheckWithItsStatus)
 {
     EXPECT_TRUE(tef->VerificaGerenciadorPadrao());
-    ASSERT_EQ(gp.operacoes(), QStringList{"ATV"});
-    EXPECT_EQ(gp.pedidos[0].identificacao, "101530");
-    EXPECT_TRUE(QDir(gp.pastaResp()).isEmpty()); // the status was taken
+    ASSERT_EQ(operacoes(), QStringList{"ATV"});
+    EXPECT_EQ(sim.pedidos()[0].identificacao, "101530");
+    EXPECT_TRUE(QDir(resp()).isEmpty()); // the status was taken
     EXPECT_EQ(painel.first(), "verifica GP ativo");
 }
 
 TEST_F(TefProtocolo, ManagerOffIsLookedFor7TimesASecondApart)
 {
-    gp.cenario = GerenciadorTeste::Cenario::SemStatus;
+    sim.setCenario(Cenario::SemStatus);
     EXPECT_FALSE(tef->VerificaArquivoSTS());
     EXPECT_EQ(espera.esperas, std::vector<int>(6, 1000));
 }
@@ -300,17 +321,17 @@ TEST_F(TefProtocolo, AnImmediateStatusIsNotMistakenForALeftover)
 {
     // A status left from before, and a manager fast enough to answer the
     // check the moment the request appears.
-    grava(gp.pastaResp() + "/IntPos.Sts", arquivoTef({"000-000 = ATV", "001-000 = 090000", "999-999 = 0"}));
+    grava(resp() + "/IntPos.Sts", arquivoTef({"000-000 = ATV", "001-000 = 090000", "999-999 = 0"}));
     espera.aCada = nullptr;
-    tef->requisicaoEnviada = [this] { gp.passo(); };
+    tef->requisicaoEnviada = [this] { sim.passo(); };
     EXPECT_TRUE(tef->VerificaGerenciadorPadrao());
     EXPECT_TRUE(espera.esperas.empty());
 }
 
 TEST_F(TefProtocolo, ALeftoverStatusDoesNotMakeAnOffManagerActive)
 {
-    grava(gp.pastaResp() + "/INTPOS.STS", arquivoTef({"000-000 = ATV", "001-000 = 090000", "999-999 = 0"}));
-    gp.cenario = GerenciadorTeste::Cenario::SemStatus;
+    grava(resp() + "/INTPOS.STS", arquivoTef({"000-000 = ATV", "001-000 = 090000", "999-999 = 0"}));
+    sim.setCenario(Cenario::SemStatus);
     EXPECT_FALSE(tef->VerificaGerenciadorPadrao());
 }
 
@@ -336,7 +357,7 @@ TEST_F(TefProtocolo, MissingManagerProgramIsReported)
 
 TEST_F(TefProtocolo, ManagerOffIsStartedOnceForASaleAndThenGivenUp)
 {
-    gp.cenario = GerenciadorTeste::Cenario::SemStatus;
+    sim.setCenario(Cenario::SemStatus);
     tef->iniciaPrograma = [this](const QString& p) {
         iniciados << p;
         return true; // started, but it never answers
@@ -350,11 +371,11 @@ TEST_F(TefProtocolo, ManagerOffIsStartedOnceForASaleAndThenGivenUp)
 
 TEST_F(TefProtocolo, ManagerOffIsStartedAndThenAnswers)
 {
-    gp.cenario = GerenciadorTeste::Cenario::SemStatus;
+    sim.setCenario(Cenario::SemStatus);
     grava(dir.path() + "/gp/Tef_dial.exe", "x");
     EXPECT_TRUE(tef->GaranteGerenciador());
     EXPECT_EQ(iniciados.size(), 1);
-    EXPECT_EQ(gp.operacoes(), QStringList{"ATV"});
+    EXPECT_EQ(operacoes(), QStringList{"ATV"});
     EXPECT_TRUE(op.texts("warn").isEmpty());
 }
 
@@ -372,7 +393,7 @@ RetornoTef lerResposta(TTef& tef, TTransacaoCartao& t, const QString& resp, QStr
 TEST_F(TefProtocolo, ApprovedResponseIsReadAndSaved)
 {
     tef->novaIdentificacao();
-    const RetornoTef r = lerResposta(*tef, t, gp.pastaResp(),
+    const RetornoTef r = lerResposta(*tef, t, resp(),
                                      {"000-000 = CRT", "003-000 = 1500", "009-000 = 0", "010-000 = CIELO",
                                       "011-000 = 20", "012-000 = 123456", "018-000 = 3", "022-000 = 14122026",
                                       "023-000 = 101500", "027-000 = FIN1", "028-000 = 2", "029-001 = \"A\"",
@@ -396,7 +417,7 @@ TEST_F(TefProtocolo, ApprovedResponseIsReadAndSaved)
     EXPECT_EQ(t.gVrDescontoTEF, Money());
     // Saved as transaction 2's copy, the exchange files cleared.
     EXPECT_TRUE(le(copia(2)).contains("029-002 = \"B\""));
-    EXPECT_TRUE(QDir(gp.pastaResp()).isEmpty());
+    EXPECT_TRUE(QDir(resp()).isEmpty());
 }
 
 TEST_F(TefProtocolo, SiTefAmountsWithASeparatorOrInCents)
@@ -411,7 +432,7 @@ TEST_F(TefProtocolo, SiTefAmountsWithASeparatorOrInCents)
     for (const auto& c : casos) {
         relogio.advanceMSecs(1000);
         tef->novaIdentificacao();
-        lerResposta(*tef, t, gp.pastaResp(),
+        lerResposta(*tef, t, resp(),
                     {"000-000 = CRT", QString("003-000 = ") + c.v003, "009-000 = 0", "012-000 = 1",
                      "028-000 = 0", "200-000 = 250", QString("210-081 = ") + c.v210081, "999-999 = 0"});
         EXPECT_EQ(t.gVrOriginalTEF, Money::fromDouble(c.original)) << c.v003;
@@ -423,7 +444,7 @@ TEST_F(TefProtocolo, SiTefAmountsWithASeparatorOrInCents)
 TEST_F(TefProtocolo, DeclinedResponseKeepsNothingOfTheTransaction)
 {
     tef->novaIdentificacao();
-    const RetornoTef r = lerResposta(*tef, t, gp.pastaResp(),
+    const RetornoTef r = lerResposta(*tef, t, resp(),
                                      {"000-000 = CRT", "009-000 = 05", "010-000 = CIELO", "012-000 = 99",
                                       "028-000 = 2", "029-001 = x", "710-000 = 1", "030-000 = NEGADA",
                                       "999-999 = 0"});
@@ -440,7 +461,7 @@ TEST_F(TefProtocolo, DeclinedResponseKeepsNothingOfTheTransaction)
 TEST_F(TefProtocolo, ApprovedWithoutReceiptLinesLeavesNoCopy)
 {
     tef->novaIdentificacao();
-    const RetornoTef r = lerResposta(*tef, t, gp.pastaResp(),
+    const RetornoTef r = lerResposta(*tef, t, resp(),
                                      {"000-000 = CHQ", "009-000 = 0", "012-000 = 7", "018-000 = ", "028-000 = 0",
                                       "999-999 = 0"});
     EXPECT_TRUE(r.aprovado);
@@ -450,13 +471,13 @@ TEST_F(TefProtocolo, ApprovedWithoutReceiptLinesLeavesNoCopy)
     EXPECT_FALSE(QFile::exists(copia(1)));
     // Nothing to confirm: CNF is built from the copy.
     EXPECT_FALSE(tef->ConfirmaTransacao(1));
-    EXPECT_TRUE(gp.pedidos.isEmpty());
+    EXPECT_TRUE(sim.pedidos().isEmpty());
 }
 
 TEST_F(TefProtocolo, CopyFlagsAndCutLineOfTheResponse)
 {
     tef->novaIdentificacao();
-    lerResposta(*tef, t, gp.pastaResp(),
+    lerResposta(*tef, t, resp(),
                 {"000-000 = CRT", "009-000 = 0", "028-000 = 3", "028-001 = 2", "710-000 = 1", "712-000 = 0",
                  "714-000 = 2", "999-999 = 0"});
     EXPECT_EQ(t.gLinhaCorte, 2);
@@ -467,7 +488,7 @@ TEST_F(TefProtocolo, CopyFlagsAndCutLineOfTheResponse)
 
 TEST_F(TefProtocolo, StaleAndUnfinishedResponsesAreNotRead)
 {
-    gp.cenario = GerenciadorTeste::Cenario::RespostaAntiga;
+    sim.setCenario(Cenario::RespostaAntiga);
     tef->FuncaoVendaTEF(2, Money::fromDouble(30), 5);
     const RetornoTef r = tef->AnalizaArquivoRetorno({}, 1);
     ASSERT_TRUE(r.respondeu);
@@ -480,11 +501,11 @@ TEST_F(TefProtocolo, StaleAndUnfinishedResponsesAreNotRead)
     relogio.advanceMSecs(1000);
     tef->novaIdentificacao();
     espera.aCada = nullptr;
-    grava(gp.pastaResp() + "/INTPOS.001", arquivoTef({"000-000 = CRT", "001-000 = " + t.gIdentifica, "009-000 = 0"}));
+    grava(resp() + "/INTPOS.001", arquivoTef({"000-000 = CRT", "001-000 = " + t.gIdentifica, "009-000 = 0"}));
     int passos = 0;
     espera.aCada = [&] {
         if (++passos == 3) {
-            grava(gp.pastaResp() + "/INTPOS.001",
+            grava(resp() + "/INTPOS.001",
                   arquivoTef({"000-000 = CRT", "001-000 = " + t.gIdentifica, "009-000 = 05", "999-999 = 0"}));
         }
     };
@@ -495,8 +516,8 @@ TEST_F(TefProtocolo, StaleAndUnfinishedResponsesAreNotRead)
 
 TEST_F(TefProtocolo, SlowResponseIsAwaitedWithShortPauses)
 {
-    gp.cenario = GerenciadorTeste::Cenario::Lenta;
-    gp.passosAtraso = 40;
+    sim.setCenario(Cenario::Lenta);
+    sim.configuracao().passosAtraso = 40;
     tef->FuncaoVendaTEF(2, Money::fromDouble(30), 5);
     espera.esperas.clear();
     const RetornoTef r = tef->AnalizaArquivoRetorno({}, 1);
@@ -509,8 +530,8 @@ TEST_F(TefProtocolo, SlowResponseIsAwaitedWithShortPauses)
 TEST_F(TefProtocolo, ResponseWaitEndsAtItsBound)
 {
     paf.gTempoRespostaTEF = 5;
-    gp.cenario = GerenciadorTeste::Cenario::Lenta;
-    gp.passosAtraso = 1000;
+    sim.setCenario(Cenario::Lenta);
+    sim.configuracao().passosAtraso = 1000;
     tef->FuncaoVendaTEF(2, Money::fromDouble(30), 5);
     espera.esperas.clear();
     const RetornoTef r = tef->AnalizaArquivoRetorno({}, 1);
@@ -524,7 +545,7 @@ TEST_F(TefProtocolo, ResponseWaitEndsAtItsBound)
 
 TEST_F(TefProtocolo, NoStatusIsACommunicationError)
 {
-    gp.cenario = GerenciadorTeste::Cenario::SemStatus;
+    sim.setCenario(Cenario::SemStatus);
     tef->FuncaoVendaTEF(2, Money::fromDouble(30), 5);
     const RetornoTef r = tef->AnalizaArquivoRetorno({}, 1);
     EXPECT_FALSE(r.respondeu);
@@ -544,15 +565,15 @@ void aprova(TTef& tef, int n)
 TEST_F(TefProtocolo, ConfirmationCarriesTheSavedResponsesFields)
 {
     aprova(*tef, 1);
-    gp.pedidos.clear();
+    const int antes = sim.pedidos().size();
     EXPECT_TRUE(tef->ConfirmaTransacao(1));
-    ASSERT_EQ(gp.operacoes(), QStringList({"ATV", "CNF"}));
-    const auto& cnf = gp.pedidos[1];
+    ASSERT_EQ(operacoes(antes), QStringList({"ATV", "CNF"}));
+    const auto& cnf = sim.pedidos()[antes + 1];
     EXPECT_EQ(cnf.campos.keys(), QStringList({"000-000", "001-000", "002-000", "010-000", "012-000", "027-000", "999-999"}));
     EXPECT_EQ(cnf.campos.value("002-000"), "000033");
     EXPECT_EQ(cnf.campos.value("012-000"), "1001");
-    EXPECT_EQ(cnf.campos.value("027-000"), "F1001");
-    EXPECT_NE(cnf.identificacao, gp.pedidos[0].identificacao);
+    EXPECT_EQ(cnf.campos.value("027-000"), "FIN1001");
+    EXPECT_NE(cnf.identificacao, sim.pedidos()[antes].identificacao);
     // Confirming leaves the copy for the caller to clear.
     EXPECT_TRUE(QFile::exists(copia(1)));
 }
@@ -560,20 +581,24 @@ TEST_F(TefProtocolo, ConfirmationCarriesTheSavedResponsesFields)
 TEST_F(TefProtocolo, SiTefTransactionWithoutNsuIsNeverConfirmed)
 {
     novoTef(1);
-    gp.semNsu = true;
-    aprova(*tef, 1);
-    gp.pedidos.clear();
+    grava(copia(1), arquivoTef({"000-000 = CRT", "001-000 = 101000", "009-000 = 0", "010-000 = REDE",
+                                "027-000 = FIN", "028-000 = 1", "029-001 = \"A\"", "999-999 = 0"}));
     EXPECT_FALSE(tef->ConfirmaTransacao(1));
-    EXPECT_TRUE(gp.pedidos.isEmpty());
+    EXPECT_TRUE(sim.pedidos().isEmpty());
+    // With an NSU it is.
+    grava(copia(1), arquivoTef({"000-000 = CRT", "001-000 = 101000", "009-000 = 0", "012-000 = 77",
+                                "028-000 = 1", "999-999 = 0"}));
+    EXPECT_TRUE(tef->ConfirmaTransacao(1));
+    EXPECT_EQ(operacoes(), QStringList({"ATV", "CNF"}));
 }
 
 TEST_F(TefProtocolo, RefusalTellsTheOperatorWhatWasUndone)
 {
     aprova(*tef, 1);
-    gp.pedidos.clear();
+    const int antes = sim.pedidos().size();
     EXPECT_TRUE(tef->NaoConfirmaTransacao(1, {}, true));
-    ASSERT_EQ(gp.operacoes(), QStringList({"ATV", "NCN"}));
-    EXPECT_EQ(gp.pedidos[1].campos.keys(), QStringList({"000-000", "001-000", "010-000", "012-000", "027-000", "999-999"}));
+    ASSERT_EQ(operacoes(antes), QStringList({"ATV", "NCN"}));
+    EXPECT_EQ(campos(antes + 1), QStringList({"000-000", "001-000", "010-000", "012-000", "027-000", "999-999"}));
     EXPECT_EQ(op.texts("warn"),
               QStringList{"Cancelada a Transação\r\rRede:   REDECARD\rNSU:    1001\rValor:  12,50"});
     EXPECT_FALSE(QFile::exists(copia(1)));
@@ -598,7 +623,7 @@ TEST_F(TefProtocolo, ConfirmationWithoutStatusKeepsTheCopyAndSaysSo)
     // The manager answers the check but never takes the confirmation.
     espera.aCada = [this] {
         if (!tef->ultimaRequisicao().startsWith("000-000 = CNF")) {
-            gp.passo();
+            sim.passo();
         }
     };
     espera.esperas.clear();
@@ -616,17 +641,17 @@ TEST_F(TefProtocolo, CancellationIsAnsweredAndConfirmedWithoutSecondStatusWait)
 {
     aprova(*tef, 1);
     tef->ConfirmaTransacao(1);
-    gp.pedidos.clear();
-    gp.linhasComprovante = 0;
+    const int antes = sim.pedidos().size();
+    sim.configuracao().linhasComprovante = 0;
     EXPECT_TRUE(tef->CancelaTransacaoTEF(1));
-    ASSERT_EQ(gp.operacoes(), QStringList({"ATV", "CNC", "ATV", "CNF"}));
-    EXPECT_EQ(gp.pedidos[1].campos.keys(), QStringList({"000-000", "001-000", "003-000", "004-000", "010-000", "012-000",
-                                                        "022-000", "023-000", "027-000", "999-999"}));
-    EXPECT_EQ(gp.pedidos[1].campos.value("012-000"), "1001");
+    ASSERT_EQ(operacoes(antes), QStringList({"ATV", "CNC", "ATV", "CNF"}));
+    EXPECT_EQ(campos(antes + 1), QStringList({"000-000", "001-000", "003-000", "010-000", "012-000", "022-000",
+                                              "023-000", "027-000", "999-999"}));
+    EXPECT_EQ(sim.pedidos()[antes + 1].campos.value("012-000"), "1001");
     // The CNF confirms the cancellation's own answer.
-    EXPECT_EQ(gp.pedidos[3].campos.value("012-000"), "1002");
+    EXPECT_EQ(sim.pedidos()[antes + 3].campos.value("012-000"), "1002");
     EXPECT_EQ(op.texts("warn"), QStringList{});
-    EXPECT_EQ(op.texts("inform"), QStringList{"TRANSACAO APROVADA"});
+    EXPECT_EQ(op.texts("inform"), QStringList{"CANCELAMENTO APROVADO"});
     EXPECT_FALSE(QFile::exists(copia(1)));
     EXPECT_FALSE(tef->ficouPendente());
 }
@@ -634,7 +659,7 @@ TEST_F(TefProtocolo, CancellationIsAnsweredAndConfirmedWithoutSecondStatusWait)
 TEST_F(TefProtocolo, DeclinedCancellationKeepsTheTransactionResolvable)
 {
     aprova(*tef, 1);
-    gp.cncAprova = false;
+    sim.setCenario(Cenario::Recusa);
     EXPECT_TRUE(tef->CancelaTransacaoTEF(1));
     EXPECT_EQ(op.texts("warn"), QStringList{"TRANSACAO NEGADA"});
     EXPECT_TRUE(QFile::exists(copia(1)));
@@ -644,13 +669,26 @@ TEST_F(TefProtocolo, DeclinedCancellationKeepsTheTransactionResolvable)
 TEST_F(TefProtocolo, CancellationReceiptIsPrintedThenConfirmed)
 {
     aprova(*tef, 1);
-    gp.pedidos.clear();
-    gp.linhasComprovante = 2;
+    const int antes = sim.pedidos().size();
     EXPECT_TRUE(tef->CancelaTransacaoTEF(1));
-    EXPECT_EQ(gp.operacoes(), QStringList({"ATV", "CNC", "ATV", "CNF"}));
+    EXPECT_EQ(operacoes(antes), QStringList({"ATV", "CNC", "ATV", "CNF"}));
+    EXPECT_EQ(sim.pedidos()[antes + 3].campos.value("012-000"), "1002");
     ASSERT_EQ(captura.trabalhos.size(), 1);
-    EXPECT_TRUE(captura.trabalhos[0].contains("LINHA 2 NSU 1002"));
+    EXPECT_TRUE(captura.trabalhos[0].contains("CANCELAMENTO DE VENDA"));
     EXPECT_FALSE(QFile::exists(copia(1)));
+}
+
+TEST_F(TefProtocolo, CancellationReceiptGivenUpUndoesTheCancellation)
+{
+    aprova(*tef, 1);
+    const int antes = sim.pedidos().size();
+    captura.falha = true;
+    op.confirmations = {true, false};
+    EXPECT_TRUE(tef->CancelaTransacaoTEF(1));
+    EXPECT_EQ(op.texts("confirm"), QStringList({"Impressora não responde. Tentar novamente? ",
+                                                "Impressora não responde. Tentar novamente? "}));
+    EXPECT_EQ(operacoes(antes), QStringList({"ATV", "CNC", "ATV", "NCN"}));
+    EXPECT_EQ(sim.pedidos()[antes + 3].campos.value("012-000"), "1002");
 }
 
 // ---------------------------------------------------------------------------
