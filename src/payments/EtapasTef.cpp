@@ -6,7 +6,6 @@
 #include "common/Terminal.h"
 #include "common/db/DataSet.h"
 #include "payments/Tef.h"
-#include "sales/DmTramix.h"
 
 #include <QFile>
 #include <QList>
@@ -277,7 +276,7 @@ bool EtapaComprovanteTef(TTef& tef, int idPedido)
     return true;
 }
 
-void ResolvePendenciaTefInicio(TTef& tef, TDmTramix& dm, int idEmpresa, const QString& caixa)
+void ResolvePendenciaTefInicio(TTef& tef, db::DataSet& pedidoFP, int idEmpresa, const QString& caixa)
 {
     const QVariant id = db::conexaoPadrao().scalar(QStringLiteral("select max(pedido.id) as id from pedido "
                                                                   "where pedido.idempresa = :pEmpresa "
@@ -287,8 +286,8 @@ void ResolvePendenciaTefInicio(TTef& tef, TDmTramix& dm, int idEmpresa, const QS
     if (!id.isValid() || id.isNull()) {
         return;
     }
-    if (dm.Dados_PedidoFP(id.toInt(), true)) {
-        tef.VerificaResolvePendenciaTEF(dm.CdsPedidoFP, false, true);
+    if (AbreLinhasTef(pedidoFP, id.toInt())) {
+        tef.VerificaResolvePendenciaTEF(pedidoFP, false, true);
     }
 }
 
