@@ -198,6 +198,48 @@ TEST_F(TefEtapas, OneCardIsApprovedPrintedAndThenConfirmed)
     EXPECT_TRUE(op.texts("warn").isEmpty());
 }
 
+TEST_F(TefEtapas, CashBackAndDiscountOfTheManagerGoToTheRow)
+{
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 50.00);
+    // A manager that answers with the original amount, cash-back and
+    // discount (707-709, in cents).
+    espera.aCada = [this] {
+        QFile req(dir.path() + "/gp/Req/IntPos.001");
+        if (!req.open(QIODevice::ReadOnly)) {
+            return;
+        }
+        const ArquivoTef pedido = ArquivoTef::le(req.readAll());
+        req.close();
+        req.remove();
+        const QByteArray id = pedido.valor("001-000").toLatin1();
+        QFile sts(dir.path() + "/gp/Resp/INTPOS.STS");
+        ASSERT_TRUE(sts.open(QIODevice::WriteOnly));
+        sts.write("000-000 = " + pedido.valor("000-000").toLatin1() + "\r\n001-000 = " + id + "\r\n999-999 = 0\r\n");
+        sts.close();
+        if (pedido.valor("000-000") == "CRT") {
+            QFile resp(dir.path() + "/gp/Resp/INTPOS.001");
+            ASSERT_TRUE(resp.open(QIODevice::WriteOnly));
+            resp.write("000-000 = CRT\r\n001-000 = " + id +
+                       "\r\n009-000 = 0\r\n010-000 = GETNET\r\n011-000 = 11\r\n012-000 = 4242\r\n"
+                       "018-000 = 2\r\n028-000 = 0\r\n707-000 = 5000\r\n708-000 = 1000\r\n709-000 = 250\r\n"
+                       "999-999 = 0\r\n");
+        }
+    };
+    db::DataSet fp("PEDIDO_FORMAPAG");
+    fp.open("select * from pedido_formapag where id = 100");
+    Money desconto = Money::fromDouble(1);
+    ASSERT_TRUE(EtapaPagamentoTef(*tef, fp, 1, 1, 7, desconto));
+    EXPECT_EQ(desconto, Money::fromDouble(3.50));
+    const db::Row r = pagamento(100);
+    EXPECT_EQ(r.text("TIPO_TEF"), "CREDITO");
+    EXPECT_EQ(r.text("NOME_REDE"), "GETNET");
+    EXPECT_EQ(r.text("NSU_DOC"), "4242");
+    EXPECT_EQ(r.integer("PARCELAS_TEF"), 2);
+    EXPECT_DOUBLE_EQ(r.real("TROCO"), 10.00);
+    EXPECT_DOUBLE_EQ(r.real("DESCONTO"), 2.50);
+}
+
 TEST_F(TefEtapas, DeclinedCardIsAskedAgainWithTheSameNumber)
 {
     criaVenda(10);
