@@ -241,8 +241,17 @@ bool EtapaComprovanteTef(TTef& tef, int idPedido)
         const int vias = (paf.sTEFViaUnica && comLinhas) ? 2 : 1;
         for (;;) {
             tef.limpaPendente();
-            if (tef.ImprimeTransacaoTEFNFCe(false, vias, Money::fromDouble(fp.field(QStringLiteral("VALOR")).toDouble()),
-                                            fp.text(QStringLiteral("COO")), fp.text(QStringLiteral("DESCRICAO")), n)) {
+            const bool bloqueia = !tef.ehSiTef() && tef.bloqueiaEntrada;
+            if (bloqueia) {
+                tef.bloqueiaEntrada(true);
+            }
+            const bool impresso =
+                tef.ImprimeTransacaoTEFNFCe(false, vias, Money::fromDouble(fp.field(QStringLiteral("VALOR")).toDouble()),
+                                            fp.text(QStringLiteral("COO")), fp.text(QStringLiteral("DESCRICAO")), n);
+            if (bloqueia) {
+                tef.bloqueiaEntrada(false);
+            }
+            if (impresso) {
                 tef.espera().espera(2000);
                 if (fp.text(QStringLiteral("CONFIRMADO")) != S) {
                     if (tef.ConfirmaTransacao(n)) {

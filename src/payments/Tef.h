@@ -155,6 +155,11 @@ public:
     // The last request written (tests and the technician read it).
     const QByteArray& ultimaRequisicao() const { return m_ultimaRequisicao; }
 
+    // Blocks (true) and unblocks (false) keyboard and mouse input; the
+    // receipt step blocks it while a receipt prints with the TEF Discado
+    // manager. Set by the window layer; empty: nothing is blocked.
+    std::function<void(bool)> bloqueiaEntrada;
+
     // Called each time a request has appeared whole in the request folder
     // (tests answer there as a manager that answers at once).
     std::function<void()> requisicaoEnviada;

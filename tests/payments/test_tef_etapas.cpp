@@ -186,7 +186,13 @@ TEST_F(TefEtapas, OneCardIsApprovedPrintedAndThenConfirmed)
     EXPECT_TRUE(pagamento(101).isNull("TIPO_TEF"));
 
     banco.conn().execute("update pedido set confirmada = 'S' where id = 10");
+    // Input is blocked while the receipt prints, and only then.
+    QStringList entrada;
+    tef->bloqueiaEntrada = [&](bool b) {
+        entrada << QString("%1 %2").arg(b ? "bloqueada" : "livre").arg(impressos.size());
+    };
     ASSERT_TRUE(EtapaComprovanteTef(*tef, 10));
+    EXPECT_EQ(entrada, QStringList({"bloqueada 0", "livre 1"}));
     EXPECT_EQ(operacoes(2), QStringList({"ATV", "CNF"}));
     EXPECT_EQ(sim.pedidos()[3].campos.value("012-000"), "1001");
     ASSERT_EQ(impressos.size(), 1);
