@@ -273,10 +273,15 @@ void TTef::escreveRequisicao(const QStringList& linhas)
     }
 }
 
-bool TTef::statusConfere(const QString& caminho) const
+int TTef::statusConfere(const QString& caminho) const
 {
     const ArquivoTef s = leArquivo(caminho);
-    return !s.tem(QStringLiteral("001-000")) || s.valor(QStringLiteral("001-000")).trimmed() == m_t.gIdentifica;
+    if (!s.completo()) {
+        return 0; // still being written: looked at again on the next try
+    }
+    return (!s.tem(QStringLiteral("001-000")) || s.valor(QStringLiteral("001-000")).trimmed() == m_t.gIdentifica)
+        ? 1
+        : -1;
 }
 
 bool TTef::VerificaArquivoSTS()
@@ -285,9 +290,12 @@ bool TTef::VerificaArquivoSTS()
     for (int i = 0; i < kTentativas; ++i) {
         const QString sts = arquivoResposta(kSts);
         if (!sts.isEmpty()) {
-            const bool confere = statusConfere(sts);
-            QFile::remove(sts);
-            if (confere) {
+            // A status of another request is removed; an unfinished one waits.
+            const int confere = statusConfere(sts);
+            if (confere != 0) {
+                QFile::remove(sts);
+            }
+            if (confere > 0) {
                 return true;
             }
         }
@@ -581,9 +589,12 @@ bool TTef::esperaStatusConfirmacao()
     for (;;) {
         const QString sts = arquivoResposta(kSts);
         if (!sts.isEmpty()) {
-            const bool confere = statusConfere(sts);
-            QFile::remove(sts);
-            if (confere) {
+            // A status of another request is removed; an unfinished one waits.
+            const int confere = statusConfere(sts);
+            if (confere != 0) {
+                QFile::remove(sts);
+            }
+            if (confere > 0) {
                 return true;
             }
         }

@@ -182,7 +182,8 @@ private:
     void escreveRequisicao(const QStringList& linhas);
     // After CNF, NCN, CNC: the status file, bounded by gTempoStatusTEF.
     bool esperaStatusConfirmacao();
-    bool statusConfere(const QString& caminho) const;
+    // 1: the status of the last request; -1: of another; 0: unfinished.
+    int statusConfere(const QString& caminho) const;
     // Makes sure the manager answers; `repete`: up to gTentativasGP starts
     // (confirmations), else one.
     bool garanteGerenciador(bool repete, const QString& identifica = {});

@@ -328,6 +328,24 @@ TEST_F(TefProtocolo, AnImmediateStatusIsNotMistakenForALeftover)
     EXPECT_TRUE(espera.esperas.empty());
 }
 
+TEST_F(TefProtocolo, AnUnfinishedStatusIsReadAgainNotThrownAway)
+{
+    tef->novaIdentificacao();
+    espera.aCada = nullptr;
+    grava(resp() + "/INTPOS.STS", arquivoTef({"000-000 = ATV", "001-000 = 1015"}));
+    // The manager finishes writing the file it started (a file removed
+    // meanwhile is lost with what it would have said).
+    espera.aCada = [this] {
+        if (QFile::exists(resp() + "/INTPOS.STS")) {
+            grava(resp() + "/INTPOS.STS",
+                  arquivoTef({"000-000 = ATV", "001-000 = " + t.gIdentifica, "999-999 = 0"}));
+        }
+    };
+    EXPECT_TRUE(tef->VerificaArquivoSTS());
+    EXPECT_EQ(espera.esperas.size(), 1u);
+    EXPECT_FALSE(QFile::exists(resp() + "/INTPOS.STS"));
+}
+
 TEST_F(TefProtocolo, ALeftoverStatusDoesNotMakeAnOffManagerActive)
 {
     grava(resp() + "/INTPOS.STS", arquivoTef({"000-000 = ATV", "001-000 = 090000", "999-999 = 0"}));
