@@ -6,7 +6,6 @@
 #include "common/Terminal.h"
 #include "common/db/DataSet.h"
 #include "payments/Tef.h"
-#include "sales/DmTramix.h"
 
 #include <QFile>
 #include <QList>
@@ -242,8 +241,17 @@ bool EtapaComprovanteTef(TTef& tef, int idPedido)
         const int vias = (paf.sTEFViaUnica && comLinhas) ? 2 : 1;
         for (;;) {
             tef.limpaPendente();
-            if (tef.ImprimeTransacaoTEFNFCe(false, vias, Money::fromDouble(fp.field(QStringLiteral("VALOR")).toDouble()),
-                                            fp.text(QStringLiteral("COO")), fp.text(QStringLiteral("DESCRICAO")), n)) {
+            const bool bloqueia = !tef.ehSiTef() && tef.bloqueiaEntrada;
+            if (bloqueia) {
+                tef.bloqueiaEntrada(true);
+            }
+            const bool impresso =
+                tef.ImprimeTransacaoTEFNFCe(false, vias, Money::fromDouble(fp.field(QStringLiteral("VALOR")).toDouble()),
+                                            fp.text(QStringLiteral("COO")), fp.text(QStringLiteral("DESCRICAO")), n);
+            if (bloqueia) {
+                tef.bloqueiaEntrada(false);
+            }
+            if (impresso) {
                 tef.espera().espera(2000);
                 if (fp.text(QStringLiteral("CONFIRMADO")) != S) {
                     if (tef.ConfirmaTransacao(n)) {
@@ -277,7 +285,7 @@ bool EtapaComprovanteTef(TTef& tef, int idPedido)
     return true;
 }
 
-void ResolvePendenciaTefInicio(TTef& tef, TDmTramix& dm, int idEmpresa, const QString& caixa)
+void ResolvePendenciaTefInicio(TTef& tef, db::DataSet& pedidoFP, int idEmpresa, const QString& caixa)
 {
     const QVariant id = db::conexaoPadrao().scalar(QStringLiteral("select max(pedido.id) as id from pedido "
                                                                   "where pedido.idempresa = :pEmpresa "
@@ -287,8 +295,8 @@ void ResolvePendenciaTefInicio(TTef& tef, TDmTramix& dm, int idEmpresa, const QS
     if (!id.isValid() || id.isNull()) {
         return;
     }
-    if (dm.Dados_PedidoFP(id.toInt(), true)) {
-        tef.VerificaResolvePendenciaTEF(dm.CdsPedidoFP, false, true);
+    if (AbreLinhasTef(pedidoFP, id.toInt())) {
+        tef.VerificaResolvePendenciaTEF(pedidoFP, false, true);
     }
 }
 

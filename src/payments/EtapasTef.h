@@ -20,7 +20,6 @@
 namespace pdv {
 
 class TTef;
-class TDmTramix;
 
 namespace db {
 class DataSet;
@@ -51,9 +50,9 @@ bool EtapaPagamentoTef(TTef& tef, db::DataSet& pedidoFP, int n, int totalTef, in
 bool EtapaComprovanteTef(TTef& tef, int idPedido);
 
 // The start-up settling: the last sale of terminal `caixa` in company
-// `idEmpresa`, its linked rows, VerificaResolvePendenciaTEF with
-// AberturaSistema true. Uses and leaves the rows in dm.CdsPedidoFP.
-void ResolvePendenciaTefInicio(TTef& tef, TDmTramix& dm, int idEmpresa, const QString& caixa);
+// `idEmpresa`, its linked rows (opened in `pedidoFP`, the sales store's
+// payment rows), VerificaResolvePendenciaTEF with AberturaSistema true.
+void ResolvePendenciaTefInicio(TTef& tef, db::DataSet& pedidoFP, int idEmpresa, const QString& caixa);
 
 // Whether the sale `idPedido` was issued: confirmed, or a COO or a CF-e key
 // stored with it.

@@ -266,13 +266,22 @@ void TTef::escreveRequisicao(const QStringList& linhas)
     apagaSemCaixa(m_paf.gPathReqTEF, kRequisicao);
     if (!QFile::rename(tmp, req.filePath(kRequisicao))) {
         qWarning("TEF: não foi possível renomear %s", qPrintable(tmp));
+        return;
+    }
+    if (requisicaoEnviada) {
+        requisicaoEnviada();
     }
 }
 
-bool TTef::statusConfere(const QString& caminho) const
+int TTef::statusConfere(const QString& caminho) const
 {
     const ArquivoTef s = leArquivo(caminho);
-    return !s.tem(QStringLiteral("001-000")) || s.valor(QStringLiteral("001-000")).trimmed() == m_t.gIdentifica;
+    if (!s.completo()) {
+        return 0; // still being written: looked at again on the next try
+    }
+    return (!s.tem(QStringLiteral("001-000")) || s.valor(QStringLiteral("001-000")).trimmed() == m_t.gIdentifica)
+        ? 1
+        : -1;
 }
 
 bool TTef::VerificaArquivoSTS()
@@ -281,9 +290,12 @@ bool TTef::VerificaArquivoSTS()
     for (int i = 0; i < kTentativas; ++i) {
         const QString sts = arquivoResposta(kSts);
         if (!sts.isEmpty()) {
-            const bool confere = statusConfere(sts);
-            QFile::remove(sts);
-            if (confere) {
+            // A status of another request is removed; an unfinished one waits.
+            const int confere = statusConfere(sts);
+            if (confere != 0) {
+                QFile::remove(sts);
+            }
+            if (confere > 0) {
                 return true;
             }
         }
@@ -446,10 +458,12 @@ RetornoTef TTef::AnalizaArquivoRetorno(const QString& arqOrigCancelamento, int p
             // Without its last line the manager is still writing it.
             if (arq.completo()) {
                 if (arq.valor(QStringLiteral("001-000")).trimmed() != m_t.gIdentifica) {
-                    // The answer to another request: discarded, the wait goes on.
+                    // The answer to another request: discarded, the wait goes
+                    // on. Removed before the pause, so the right answer
+                    // written meanwhile is not removed with it.
+                    QFile::remove(caminho);
                     m_espera.espera(1000);
                     esperadoMs += 1000;
-                    QFile::remove(caminho);
                     continue;
                 }
                 break;
@@ -575,9 +589,12 @@ bool TTef::esperaStatusConfirmacao()
     for (;;) {
         const QString sts = arquivoResposta(kSts);
         if (!sts.isEmpty()) {
-            const bool confere = statusConfere(sts);
-            QFile::remove(sts);
-            if (confere) {
+            // A status of another request is removed; an unfinished one waits.
+            const int confere = statusConfere(sts);
+            if (confere != 0) {
+                QFile::remove(sts);
+            }
+            if (confere > 0) {
                 return true;
             }
         }

@@ -155,6 +155,15 @@ public:
     // The last request written (tests and the technician read it).
     const QByteArray& ultimaRequisicao() const { return m_ultimaRequisicao; }
 
+    // Blocks (true) and unblocks (false) keyboard and mouse input; the
+    // receipt step blocks it while a receipt prints with the TEF Discado
+    // manager. Set by the window layer; empty: nothing is blocked.
+    std::function<void(bool)> bloqueiaEntrada;
+
+    // Called each time a request has appeared whole in the request folder
+    // (tests answer there as a manager that answers at once).
+    std::function<void()> requisicaoEnviada;
+
     // Starts the manager program (tests replace it); true when started.
     std::function<bool(const QString& programa)> iniciaPrograma;
 
@@ -173,7 +182,8 @@ private:
     void escreveRequisicao(const QStringList& linhas);
     // After CNF, NCN, CNC: the status file, bounded by gTempoStatusTEF.
     bool esperaStatusConfirmacao();
-    bool statusConfere(const QString& caminho) const;
+    // 1: the status of the last request; -1: of another; 0: unfinished.
+    int statusConfere(const QString& caminho) const;
     // Makes sure the manager answers; `repete`: up to gTentativasGP starts
     // (confirmations), else one.
     bool garanteGerenciador(bool repete, const QString& identifica = {});

@@ -7,6 +7,8 @@
 #include "common/Terminal.h"
 #include "common/Rotinas.h"
 #include "fiscal/Dispositivos.h"
+#include "payments/EtapasTef.h"
+#include "payments/Tef.h"
 #include "shell/Login.h"
 #include "shell/Sistema.h"
 #include "till/Caixa.h"
@@ -216,11 +218,13 @@ void Principal::inicializa()
             dm.CarregaDadosEmpresa();
         }
 
-        // 3. The last sale of this terminal and its payment lines: a card
-        // transaction a crash left pending is settled here by the card
-        // payment module.
-        const int ultimo = UltimoPedidoCaixa(paf.gCaixa);
-        dm.Dados_PedidoFP(ultimo, false);
+        // 3. The last sale of this terminal and its linked payment lines: a
+        // card transaction a crash left pending is settled.
+        {
+            EsperaTefReal esperaReal;
+            TTef tef(paf, m_sistema.TransacaoCartao(), esperaTef ? *esperaTef : esperaReal);
+            ResolvePendenciaTefInicio(tef, dm.CdsPedidoFP, IDEmpresaAtual, paf.gCaixa);
+        }
 
         // 4.
         IDEmpresaAtual = 1;

@@ -13,6 +13,7 @@
 
 namespace pdv {
 class Sistema;
+class IEsperaTef;
 namespace till {
 class Caixa;
 class TAbreCaixa;
@@ -89,6 +90,9 @@ public:
     std::function<void(TLoginUsuario&, const QList<QPair<int, QString>>&)> mostraLogin;
     // Ends the program (set by the window layer).
     std::function<void()> encerraAplicacao;
+    // The pauses of the TEF exchange at start-up (a card transaction left
+    // pending is settled there); null: real pauses. Tests give a double.
+    IEsperaTef* esperaTef = nullptr;
     bool encerrado() const { return m_encerrado; }
 
     Sistema& sistema() { return m_sistema; }

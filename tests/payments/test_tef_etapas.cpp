@@ -1,0 +1,475 @@
+// The TEF steps of the sale closing and of the start-up, on a real database
+// and against the manager simulator: the payment step writing the payment
+// row, the receipt and confirmation step, and the settling of transactions a
+// crash left pending, for each manager kind, with the sale issued or not.
+
+#include "SaidaLegivel.h"
+#include "ScratchDatabase.h"
+#include "ScriptedOperator.h"
+#include "SimuladorTEF.h"
+#include "common/Clock.h"
+#include "common/FuncoesPAF.h"
+#include "common/Impressora.h"
+#include "common/Terminal.h"
+#include "common/db/DataSet.h"
+#include "payments/EtapasTef.h"
+#include "payments/Tef.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace pdv;
+using tefsim::Cenario;
+
+namespace {
+
+struct EsperaTeste final : IEsperaTef {
+    std::function<void()> aCada;
+    void espera(int) override
+    {
+        if (aCada) {
+            aCada();
+        }
+    }
+};
+
+class ImpressoraCaptura final : public IImpressoraRaw {
+public:
+    explicit ImpressoraCaptura(QList<QByteArray>& t) : m_t(t) {}
+    bool iniciaDocumento(const QString&) override
+    {
+        m_t.append(QByteArray());
+        return true;
+    }
+    qint64 escreve(const char* dados, qint64 tamanho) override
+    {
+        m_t.last().append(dados, tamanho);
+        return tamanho;
+    }
+    bool terminaDocumento() override { return true; }
+
+private:
+    QList<QByteArray>& m_t;
+};
+
+tefsim::Configuracao configuracaoSimulador(const QString& pasta)
+{
+    tefsim::Configuracao c;
+    c.pasta = pasta;
+    return c;
+}
+
+const QString kReimprimir = "Transação TEF efetuada. Favor re-imprimir último cupom.\r\nNSU(s): ";
+const QString kCielo = "\r\nPara Rede Cielo utilizar últimos 6 digitos";
+
+class TefEtapas : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db::setConexaoPadrao(&banco.conn());
+        QDir().mkpath(dir.path() + "/terminal");
+        setPastaTerminal(dir.path() + "/terminal");
+        paf.gPathTEF = dir.path() + "/gp/";
+        paf.gTempoRespostaTEF = 180;
+        paf.gTempoStatusTEF = 30;
+        paf.gTentativasGP = 3;
+        paf.gCartoes = 3;
+        paf.sTEFViaUnica = true;
+        paf.gNOME_APLICACAO = "EMISSOR PDV";
+        paf.gVERSAO = "1.0.0.0";
+        espera.aCada = [this] { sim.passo(); };
+        anterior = setFabricaImpressoraRaw([this](const QString&) { return std::make_unique<ImpressoraCaptura>(impressos); });
+        novoTef(0);
+    }
+    void TearDown() override
+    {
+        setFabricaImpressoraRaw(anterior);
+        db::setConexaoPadrao(nullptr);
+    }
+
+    // A new run of the program (after a crash: nothing of the last one in
+    // memory).
+    void novoTef(int tipoTef)
+    {
+        paf.sTipoTef = tipoTef;
+        sim.configuracao().tipoTef = tipoTef;
+        t = TTransacaoCartao();
+        tef = std::make_unique<TTef>(paf, t, espera);
+        tef->iniciaPrograma = [](const QString&) { return false; };
+    }
+
+    void criaVenda(int id, const QString& confirmada = "N", int coo = 0, const QString& chave = {})
+    {
+        banco.conn().execute("insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, caixa, "
+                             "confirmada, coo, chave_nfe) values (:id, 1, 1, 1, 1, '001', :c, :coo, :chave)",
+                             {{"id", id}, {"c", confirmada}, {"coo", coo}, {"chave", chave.isEmpty() ? QVariant() : chave}});
+    }
+    void criaPagamento(int id, int pedido, int tipo, double valor, const QString& vincular = "S")
+    {
+        banco.conn().execute("insert into pedido_formapag (id, idpedido, id_formapag_cupom, valor, tipo_documento, "
+                             "confirmado, vincular, troco, desconto) values (:id, :p, 1, :v, :t, 'N', :vinc, 0, 0)",
+                             {{"id", id}, {"p", pedido}, {"v", valor}, {"t", tipo}, {"vinc", vincular}});
+    }
+    db::Row pagamento(int id)
+    {
+        return banco.conn().query("select * from pedido_formapag where id = :id", {{"id", id}}).front();
+    }
+
+    // The payment step for every TEF row of the sale, in order.
+    bool pagaTudo(int pedido, int coo = 123)
+    {
+        db::DataSet fp("PEDIDO_FORMAPAG");
+        fp.open("select * from pedido_formapag where idpedido = :p order by id", {{"p", pedido}});
+        const int total = ContaLinhasTef(pedido);
+        int n = 0;
+        Money desconto;
+        for (fp.first(); !fp.eof(); fp.next()) {
+            const int tipo = fp.integer("TIPO_DOCUMENTO");
+            if ((tipo == 1 || tipo == 2) && fp.text("VINCULAR") == "S") {
+                if (!EtapaPagamentoTef(*tef, fp, ++n, total, coo, desconto)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    QStringList operacoes(int i = 0) const
+    {
+        QStringList r;
+        for (int k = i; k < sim.pedidos().size(); ++k) {
+            r << sim.pedidos()[k].operacao;
+        }
+        return r;
+    }
+    QString copia(int n) const { return dir.path() + "/terminal/INTPOS" + QString::number(n) + ".001"; }
+
+    test::ScratchDatabase banco;
+    QTemporaryDir dir{test::testTempRoot() + "/tefetapas-XXXXXX"};
+    test::ScriptedOperator op;
+    FixedClock relogio{QDateTime(QDate(2026, 12, 14), QTime(10, 15, 30))};
+    ScopedClock usaRelogio{relogio};
+    TFuncoesPAF paf{dir.path() + "/terminal/ArqVerifica.ini"};
+    TTransacaoCartao t;
+    EsperaTeste espera;
+    tefsim::SimuladorTEF sim{configuracaoSimulador(dir.path() + "/gp")};
+    std::unique_ptr<TTef> tef;
+    QList<QByteArray> impressos;
+    FabricaImpressoraRaw anterior;
+};
+
+// ---------------------------------------------------------------------------
+// The sale closing
+
+TEST_F(TefEtapas, OneCardIsApprovedPrintedAndThenConfirmed)
+{
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 50.00);
+    criaPagamento(101, 10, 0, 5.00); // cash: not sent
+    sim.configuracao().codTrans = "20";
+    sim.configuracao().parcelas = 3;
+    ASSERT_TRUE(pagaTudo(10));
+    EXPECT_EQ(operacoes(), QStringList({"ATV", "CRT"}));
+    EXPECT_EQ(sim.pedidos()[1].campos.value("003-000"), "5000");
+    EXPECT_EQ(sim.pedidos()[1].campos.value("002-000"), "000123");
+    db::Row r = pagamento(100);
+    EXPECT_EQ(r.text("TIPO_TEF"), "DEBITO");
+    EXPECT_EQ(r.text("NOME_REDE"), "REDECARD");
+    EXPECT_EQ(r.text("NSU_DOC"), "1001");
+    EXPECT_EQ(r.integer("PARCELAS_TEF"), 3);
+    EXPECT_EQ(r.text("CONFIRMADO"), "N"); // not before its receipt prints
+    EXPECT_TRUE(QFile::exists(copia(1)));
+    EXPECT_TRUE(pagamento(101).isNull("TIPO_TEF"));
+
+    banco.conn().execute("update pedido set confirmada = 'S' where id = 10");
+    // Input is blocked while the receipt prints, and only then.
+    QStringList entrada;
+    tef->bloqueiaEntrada = [&](bool b) {
+        entrada << QString("%1 %2").arg(b ? "bloqueada" : "livre").arg(impressos.size());
+    };
+    ASSERT_TRUE(EtapaComprovanteTef(*tef, 10));
+    EXPECT_EQ(entrada, QStringList({"bloqueada 0", "livre 1"}));
+    EXPECT_EQ(operacoes(2), QStringList({"ATV", "CNF"}));
+    EXPECT_EQ(sim.pedidos()[3].campos.value("012-000"), "1001");
+    ASSERT_EQ(impressos.size(), 1);
+    // Two copies, the cut feed between them.
+    EXPECT_EQ(impressos[0].count("COMPROVANTE DE DEBITO"), 2);
+    EXPECT_TRUE(impressos[0].contains(QByteArray("\r\n").repeated(8)));
+    EXPECT_EQ(pagamento(100).text("CONFIRMADO"), "S");
+    EXPECT_FALSE(QFile::exists(copia(1)));
+    EXPECT_TRUE(op.texts("warn").isEmpty());
+}
+
+TEST_F(TefEtapas, CashBackAndDiscountOfTheManagerGoToTheRow)
+{
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 50.00);
+    // A manager that answers with the original amount, cash-back and
+    // discount (707-709, in cents).
+    espera.aCada = [this] {
+        QFile req(dir.path() + "/gp/Req/IntPos.001");
+        if (!req.open(QIODevice::ReadOnly)) {
+            return;
+        }
+        const ArquivoTef pedido = ArquivoTef::le(req.readAll());
+        req.close();
+        req.remove();
+        const QByteArray id = pedido.valor("001-000").toLatin1();
+        QFile sts(dir.path() + "/gp/Resp/INTPOS.STS");
+        ASSERT_TRUE(sts.open(QIODevice::WriteOnly));
+        sts.write("000-000 = " + pedido.valor("000-000").toLatin1() + "\r\n001-000 = " + id + "\r\n999-999 = 0\r\n");
+        sts.close();
+        if (pedido.valor("000-000") == "CRT") {
+            QFile resp(dir.path() + "/gp/Resp/INTPOS.001");
+            ASSERT_TRUE(resp.open(QIODevice::WriteOnly));
+            resp.write("000-000 = CRT\r\n001-000 = " + id +
+                       "\r\n009-000 = 0\r\n010-000 = GETNET\r\n011-000 = 11\r\n012-000 = 4242\r\n"
+                       "018-000 = 2\r\n028-000 = 0\r\n707-000 = 5000\r\n708-000 = 1000\r\n709-000 = 250\r\n"
+                       "999-999 = 0\r\n");
+        }
+    };
+    db::DataSet fp("PEDIDO_FORMAPAG");
+    fp.open("select * from pedido_formapag where id = 100");
+    Money desconto = Money::fromDouble(1);
+    ASSERT_TRUE(EtapaPagamentoTef(*tef, fp, 1, 1, 7, desconto));
+    EXPECT_EQ(desconto, Money::fromDouble(3.50));
+    const db::Row r = pagamento(100);
+    EXPECT_EQ(r.text("TIPO_TEF"), "CREDITO");
+    EXPECT_EQ(r.text("NOME_REDE"), "GETNET");
+    EXPECT_EQ(r.text("NSU_DOC"), "4242");
+    EXPECT_EQ(r.integer("PARCELAS_TEF"), 2);
+    EXPECT_DOUBLE_EQ(r.real("TROCO"), 10.00);
+    EXPECT_DOUBLE_EQ(r.real("DESCONTO"), 2.50);
+}
+
+TEST_F(TefEtapas, DeclinedCardIsAskedAgainWithTheSameNumber)
+{
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 50.00);
+    sim.setCenario(Cenario::Recusa);
+    // After the first CRT is declined, the manager approves.
+    espera.aCada = [this] {
+        sim.passo();
+        if (operacoes().contains("CRT")) {
+            sim.setCenario(Cenario::Aprova);
+        }
+    };
+    op.confirmations = {true};
+    ASSERT_TRUE(pagaTudo(10));
+    EXPECT_EQ(op.texts("warn"), QStringList{"TRANSACAO NEGADA"});
+    EXPECT_EQ(op.texts("confirm"), QStringList{"Erro ao realizar TEF. Tentar novamente?"});
+    EXPECT_EQ(operacoes().count("CRT"), 2);
+    EXPECT_EQ(pagamento(100).text("NSU_DOC"), "1001");
+    EXPECT_TRUE(QFile::exists(copia(1)));
+}
+
+TEST_F(TefEtapas, DeclinedCardGivenUpStopsTheClosingAndWritesNothing)
+{
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 50.00);
+    sim.setCenario(Cenario::Recusa);
+    op.confirmations = {false};
+    EXPECT_FALSE(pagaTudo(10));
+    EXPECT_TRUE(pagamento(100).isNull("NSU_DOC"));
+    EXPECT_EQ(pagamento(100).text("CONFIRMADO"), "N");
+    EXPECT_FALSE(QFile::exists(copia(1)));
+}
+
+TEST_F(TefEtapas, ManagerOffTriesToStartItAndFailsThePayment)
+{
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 50.00);
+    sim.setCenario(Cenario::SemStatus);
+    op.confirmations = {false};
+    EXPECT_FALSE(pagaTudo(10));
+    EXPECT_EQ(op.texts("inform"), QStringList{"Gerenciador padrão desativado e será ativado automaticamente!"});
+    EXPECT_EQ(op.texts("warn"), QStringList({"Applicativo GP não encontrado!",
+                                             "Erro ao ativar o GP automaticamente. Proceda a ativação manual!"}));
+    EXPECT_EQ(op.texts("confirm"), QStringList{"Erro ao realizar TEF. Tentar novamente?"});
+    EXPECT_TRUE(sim.pedidos().isEmpty());
+}
+
+TEST_F(TefEtapas, TwoCardsOnTefDiscadoConfirmTheFirstBeforeRequestingTheSecond)
+{
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 30.00);
+    criaPagamento(101, 10, 2, 20.00);
+    ASSERT_TRUE(pagaTudo(10));
+    EXPECT_EQ(operacoes(), QStringList({"ATV", "CRT", "ATV", "CNF", "ATV", "CRT"}));
+    EXPECT_EQ(sim.pedidos()[3].campos.value("012-000"), "1001");
+    EXPECT_EQ(pagamento(100).text("CONFIRMADO"), "S");
+    EXPECT_EQ(pagamento(101).text("CONFIRMADO"), "N");
+
+    banco.conn().execute("update pedido set confirmada = 'S' where id = 10");
+    ASSERT_TRUE(EtapaComprovanteTef(*tef, 10));
+    // Only the last one is confirmed after its receipt.
+    EXPECT_EQ(operacoes(6), QStringList({"ATV", "CNF"}));
+    EXPECT_EQ(sim.pedidos()[7].campos.value("012-000"), "1002");
+    EXPECT_EQ(impressos.size(), 2);
+    EXPECT_EQ(pagamento(101).text("CONFIRMADO"), "S");
+    EXPECT_FALSE(QFile::exists(copia(1)));
+    EXPECT_FALSE(QFile::exists(copia(2)));
+}
+
+TEST_F(TefEtapas, TwoCardsOnSiTefAreConfirmedOnlyAfterTheirReceipts)
+{
+    novoTef(1);
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 30.00);
+    criaPagamento(101, 10, 1, 20.00);
+    ASSERT_TRUE(pagaTudo(10));
+    EXPECT_EQ(operacoes(), QStringList({"ATV", "CRT", "ATV", "CHQ"}));
+    EXPECT_EQ(op.texts("inform"), QStringList{"Operação concluida com sucesso!"});
+    ASSERT_TRUE(EtapaComprovanteTef(*tef, 10));
+    EXPECT_EQ(operacoes(4), QStringList({"ATV", "CNF", "ATV", "CNF"}));
+}
+
+TEST_F(TefEtapas, ReceiptGivenUpUndoesTheSalesTransactions)
+{
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 50.00);
+    ASSERT_TRUE(pagaTudo(10));
+    setFabricaImpressoraRaw([](const QString&) { return std::unique_ptr<IImpressoraRaw>(); });
+    op.confirmations = {false};
+    EXPECT_FALSE(EtapaComprovanteTef(*tef, 10));
+    EXPECT_EQ(op.texts("confirm"), QStringList{"Impressora não responde. Tentar novamente?"});
+    EXPECT_EQ(operacoes(2), QStringList({"ATV", "NCN"}));
+    EXPECT_FALSE(QFile::exists(copia(1)));
+}
+
+TEST_F(TefEtapas, ConfirmationWithoutAnswerKeepsItsCopyForTheNextStart)
+{
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 50.00);
+    ASSERT_TRUE(pagaTudo(10));
+    paf.gTempoStatusTEF = 3;
+    espera.aCada = [this] {
+        if (!tef->ultimaRequisicao().startsWith("000-000 = CNF")) {
+            sim.passo();
+        }
+    };
+    ASSERT_TRUE(EtapaComprovanteTef(*tef, 10));
+    EXPECT_EQ(pagamento(100).text("CONFIRMADO"), "N");
+    EXPECT_TRUE(QFile::exists(copia(1)));
+    EXPECT_EQ(op.texts("warn").size(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up after a crash
+
+// A sale with one approved card, left pending by a crash after the payment
+// step; CONFIRMADA, COO and CHAVE_NFE say what became of the sale. "{NSU}"
+// stands for the card's NSU.
+struct CasoPendencia {
+    const char* nome;
+    int tipoTef;
+    QString confirmada;
+    int coo;
+    QString chave;
+    QStringList esperado; // what the manager receives at the start
+    QStringList avisos;
+    QStringList informacoes;
+};
+
+TEST_F(TefEtapas, StartUpSettlesAPendingCardByWhatBecameOfTheSale)
+{
+    const QString reimprimir = kReimprimir + "{NSU}" + kCielo;
+    const CasoPendencia casos[] = {
+        {"discado, not issued", 0, "N", 0, {}, {"ATV", "NCN"},
+         {"Cancelada a Transação\r\rRede:   REDECARD\rNSU:    {NSU}\rValor:  50,00"}, {}},
+        {"discado, confirmed", 0, "S", 0, {}, {"ATV", "CNF"}, {}, {reimprimir}},
+        {"discado, CF-e key stored", 0, "N", 0, "35261212345678000199590000000000011234567890", {"ATV", "CNF"}, {},
+         {reimprimir}},
+        {"discado, COO stored", 0, "N", 45, {}, {"ATV", "CNF"}, {}, {reimprimir}},
+        {"sitef, not issued", 1, "N", 0, {}, {"ATV", "NCN"}, {"Transação nao efetuada. Favor reter o cupom!!!"}, {}},
+        {"sitef, confirmed", 1, "S", 0, {}, {"ATV", "CNF"}, {}, {reimprimir}},
+    };
+    int id = 10;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ++id;
+        novoTef(c.tipoTef);
+        criaVenda(id);
+        criaPagamento(id * 10, id, 2, 50.00);
+        ASSERT_TRUE(pagaTudo(id));
+        const QString nsu = pagamento(id * 10).text("NSU_DOC");
+        ASSERT_FALSE(nsu.isEmpty());
+        const auto comNsu = [&nsu](QStringList l) {
+            l.replaceInStrings("{NSU}", nsu);
+            return l;
+        };
+        banco.conn().execute("update pedido set confirmada = :c, coo = :coo, chave_nfe = :k where id = :id",
+                             {{"c", c.confirmada}, {"coo", c.coo}, {"k", c.chave.isEmpty() ? QVariant() : c.chave},
+                              {"id", id}});
+        // The program starts again.
+        novoTef(c.tipoTef);
+        op.clear();
+        const int antes = sim.pedidos().size();
+        db::DataSet fp("PEDIDO_FORMAPAG");
+        ResolvePendenciaTefInicio(*tef, fp, 1, "001");
+        EXPECT_EQ(operacoes(antes), c.esperado);
+        EXPECT_EQ(op.texts("warn"), comNsu(c.avisos));
+        EXPECT_EQ(op.texts("inform"), comNsu(c.informacoes));
+        EXPECT_FALSE(QFile::exists(copia(1)));
+    }
+}
+
+TEST_F(TefEtapas, StartUpWithTwoDiscadoCardsOfAnUnissuedSaleUndoesAndCancels)
+{
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 30.00);
+    criaPagamento(101, 10, 2, 20.00);
+    ASSERT_TRUE(pagaTudo(10));
+    novoTef(0);
+    const int antes = sim.pedidos().size();
+    db::DataSet fp("PEDIDO_FORMAPAG");
+    ResolvePendenciaTefInicio(*tef, fp, 1, "001");
+    // The unconfirmed second card is undone, the confirmed first cancelled,
+    // its cancellation receipt printed and the cancellation confirmed.
+    EXPECT_EQ(operacoes(antes), QStringList({"ATV", "NCN", "ATV", "CNC", "ATV", "CNF"}));
+    EXPECT_EQ(sim.pedidos()[antes + 1].campos.value("012-000"), "1002");
+    EXPECT_EQ(sim.pedidos()[antes + 3].campos.value("012-000"), "1001");
+    ASSERT_EQ(impressos.size(), 1);
+    EXPECT_TRUE(impressos[0].contains("CANCELAMENTO DE VENDA"));
+    EXPECT_FALSE(QFile::exists(copia(1)));
+    EXPECT_FALSE(QFile::exists(copia(2)));
+}
+
+TEST_F(TefEtapas, StartUpWithTwoDiscadoCardsOfAnIssuedSaleKeepsBoth)
+{
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 30.00);
+    criaPagamento(101, 10, 2, 20.00);
+    ASSERT_TRUE(pagaTudo(10));
+    banco.conn().execute("update pedido set confirmada = 'S' where id = 10");
+    novoTef(0);
+    const int antes = sim.pedidos().size();
+    db::DataSet fp("PEDIDO_FORMAPAG");
+    ResolvePendenciaTefInicio(*tef, fp, 1, "001");
+    EXPECT_EQ(operacoes(antes), QStringList({"ATV", "CNF"}));
+    EXPECT_EQ(op.texts("inform"), QStringList{kReimprimir + "1002,1001" + kCielo});
+    EXPECT_FALSE(QFile::exists(copia(1)));
+    EXPECT_FALSE(QFile::exists(copia(2)));
+}
+
+TEST_F(TefEtapas, StartUpAfterANormalSaleSendsNothing)
+{
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 50.00);
+    ASSERT_TRUE(pagaTudo(10));
+    banco.conn().execute("update pedido set confirmada = 'S' where id = 10");
+    ASSERT_TRUE(EtapaComprovanteTef(*tef, 10));
+    novoTef(0);
+    op.clear();
+    const int antes = sim.pedidos().size();
+    db::DataSet fp("PEDIDO_FORMAPAG");
+    ResolvePendenciaTefInicio(*tef, fp, 1, "001");
+    EXPECT_EQ(operacoes(antes), QStringList{});
+    EXPECT_TRUE(op.log.empty());
+}
+
+} // namespace
