@@ -16,32 +16,9 @@ void FuncaoVendaRecarga(TTef& tef, const QString& pDDD, const QString& pNumTel, 
     tef.ExibeMensagem(0, QStringLiteral("Realizando Recarga de Pré pago."));
     tef.espera().espera(500);
     const QString id = tef.novaIdentificacao();
-    const QString texto = QStringLiteral("000-000 = CEL\r\n001-000 = %1\r\n150-001 = %2\r\n150-002 = %3\r\n"
-                                         "210-036 = %4\r\n999-999 = 0\r\n")
-                              .arg(id, pDDD, pNumTel, pCEP);
-    const QByteArray bytes = IniFile::encodeText(texto);
-
-    // Whole under the temporary name, then renamed: the manager never reads
-    // half a request.
-    const QDir req(tef.settings().gPathReqTEF);
-    QDir().mkpath(req.path());
-    const QString tmp = req.filePath(QStringLiteral("IntPos.tmp"));
-    QFile::remove(tmp);
-    bool escrito = false;
-    {
-        QFile f(tmp);
-        escrito = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
-        if (!escrito)
-            qWarning("TEF: não foi possível gravar %s: %s", qPrintable(tmp), qPrintable(f.errorString()));
-    }
-    if (escrito) {
-        for (const QString& f : req.entryList(QDir::Files)) {
-            if (f.compare(QStringLiteral("IntPos.001"), Qt::CaseInsensitive) == 0)
-                QFile::remove(req.filePath(f));
-        }
-        if (!QFile::rename(tmp, req.filePath(QStringLiteral("IntPos.001"))))
-            qWarning("TEF: não foi possível renomear %s", qPrintable(tmp));
-    }
+    tef.escreveRequisicao({QStringLiteral("000-000 = CEL"), QStringLiteral("001-000 = ") + id,
+                           QStringLiteral("150-001 = ") + pDDD, QStringLiteral("150-002 = ") + pNumTel,
+                           QStringLiteral("210-036 = ") + pCEP, QStringLiteral("999-999 = 0")});
     tef.espera().espera(1000);
 }
 

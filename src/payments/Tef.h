@@ -167,6 +167,12 @@ public:
     // Starts the manager program (tests replace it); true when started.
     std::function<bool(const QString& programa)> iniciaPrograma;
 
+    // Writes a request (lines without their CR LF, the 999-999 line
+    // included) to the request folder: whole under "IntPos.tmp", then
+    // renamed to "IntPos.001", so the manager never reads half of it. Every
+    // request of the terminal goes out this way (the recharge's CEL too).
+    void escreveRequisicao(const QStringList& linhas);
+
 private:
     TFuncoesPAF& m_paf;
     TTransacaoCartao& m_t;
@@ -179,7 +185,6 @@ private:
 
     QString arquivoResposta(const QString& nome) const; // found without regard to case, or empty
     void apagaSemCaixa(const QString& pasta, const QString& nome);
-    void escreveRequisicao(const QStringList& linhas);
     // After CNF, NCN, CNC: the status file, bounded by gTempoStatusTEF.
     bool esperaStatusConfirmacao();
     // 1: the status of the last request; -1: of another; 0: unfinished.
