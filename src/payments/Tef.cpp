@@ -273,6 +273,20 @@ void TTef::escreveRequisicao(const QStringList& linhas)
     }
 }
 
+bool TTef::statusDaRequisicao()
+{
+    const QString sts = arquivoResposta(kSts);
+    if (sts.isEmpty()) {
+        return false;
+    }
+    // A status of another request is removed; an unfinished one waits.
+    const int confere = statusConfere(sts);
+    if (confere != 0) {
+        QFile::remove(sts);
+    }
+    return confere > 0;
+}
+
 int TTef::statusConfere(const QString& caminho) const
 {
     const ArquivoTef s = leArquivo(caminho);
@@ -288,16 +302,8 @@ bool TTef::VerificaArquivoSTS()
 {
     constexpr int kTentativas = 7;
     for (int i = 0; i < kTentativas; ++i) {
-        const QString sts = arquivoResposta(kSts);
-        if (!sts.isEmpty()) {
-            // A status of another request is removed; an unfinished one waits.
-            const int confere = statusConfere(sts);
-            if (confere != 0) {
-                QFile::remove(sts);
-            }
-            if (confere > 0) {
-                return true;
-            }
+        if (statusDaRequisicao()) {
+            return true;
         }
         if (i + 1 < kTentativas) {
             m_espera.espera(1000);
@@ -587,16 +593,8 @@ bool TTef::esperaStatusConfirmacao()
     const int limiteMs = std::max(1, m_paf.gTempoStatusTEF) * 1000;
     int esperadoMs = 2000;
     for (;;) {
-        const QString sts = arquivoResposta(kSts);
-        if (!sts.isEmpty()) {
-            // A status of another request is removed; an unfinished one waits.
-            const int confere = statusConfere(sts);
-            if (confere != 0) {
-                QFile::remove(sts);
-            }
-            if (confere > 0) {
-                return true;
-            }
+        if (statusDaRequisicao()) {
+            return true;
         }
         if (esperadoMs >= limiteMs) {
             return false;

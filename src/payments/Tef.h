@@ -187,6 +187,10 @@ private:
     void apagaSemCaixa(const QString& pasta, const QString& nome);
     // After CNF, NCN, CNC: the status file, bounded by gTempoStatusTEF.
     bool esperaStatusConfirmacao();
+    // One look at the status file: true when it is the last request's
+    // (then removed); one of another request is removed, an unfinished one
+    // left for the next look.
+    bool statusDaRequisicao();
     // 1: the status of the last request; -1: of another; 0: unfinished.
     int statusConfere(const QString& caminho) const;
     // Makes sure the manager answers; `repete`: up to gTentativasGP starts

@@ -4,6 +4,7 @@
 // crash left pending, for each manager kind, with the sale issued or not.
 
 #include "SaidaLegivel.h"
+#include "TefTeste.h"
 #include "ScratchDatabase.h"
 #include "ScriptedOperator.h"
 #include "SimuladorTEF.h"
@@ -24,44 +25,12 @@
 
 using namespace pdv;
 using tefsim::Cenario;
+using test::Captura;
+using test::EsperaTeste;
+using test::ImpressoraCaptura;
+using test::configuracaoSimulador;
 
 namespace {
-
-struct EsperaTeste final : IEsperaTef {
-    std::function<void()> aCada;
-    void espera(int) override
-    {
-        if (aCada) {
-            aCada();
-        }
-    }
-};
-
-class ImpressoraCaptura final : public IImpressoraRaw {
-public:
-    explicit ImpressoraCaptura(QList<QByteArray>& t) : m_t(t) {}
-    bool iniciaDocumento(const QString&) override
-    {
-        m_t.append(QByteArray());
-        return true;
-    }
-    qint64 escreve(const char* dados, qint64 tamanho) override
-    {
-        m_t.last().append(dados, tamanho);
-        return tamanho;
-    }
-    bool terminaDocumento() override { return true; }
-
-private:
-    QList<QByteArray>& m_t;
-};
-
-tefsim::Configuracao configuracaoSimulador(const QString& pasta)
-{
-    tefsim::Configuracao c;
-    c.pasta = pasta;
-    return c;
-}
 
 const QString kReimprimir = "Transação TEF efetuada. Favor re-imprimir último cupom.\r\nNSU(s): ";
 const QString kCielo = "\r\nPara Rede Cielo utilizar últimos 6 digitos";
@@ -71,18 +40,9 @@ protected:
     void SetUp() override
     {
         db::setConexaoPadrao(&banco.conn());
-        QDir().mkpath(dir.path() + "/terminal");
-        setPastaTerminal(dir.path() + "/terminal");
-        paf.gPathTEF = dir.path() + "/gp/";
-        paf.gTempoRespostaTEF = 180;
-        paf.gTempoStatusTEF = 30;
-        paf.gTentativasGP = 3;
-        paf.gCartoes = 3;
-        paf.sTEFViaUnica = true;
-        paf.gNOME_APLICACAO = "EMISSOR PDV";
-        paf.gVERSAO = "1.0.0.0";
+        test::preparaTerminalTef(paf, dir.path());
         espera.aCada = [this] { sim.passo(); };
-        anterior = setFabricaImpressoraRaw([this](const QString&) { return std::make_unique<ImpressoraCaptura>(impressos); });
+        anterior = setFabricaImpressoraRaw([this](const QString&) { return std::make_unique<ImpressoraCaptura>(captura); });
         novoTef(0);
     }
     void TearDown() override
@@ -158,7 +118,8 @@ protected:
     EsperaTeste espera;
     tefsim::SimuladorTEF sim{configuracaoSimulador(dir.path() + "/gp")};
     std::unique_ptr<TTef> tef;
-    QList<QByteArray> impressos;
+    Captura captura;
+    QList<QByteArray>& impressos = captura.trabalhos;
     FabricaImpressoraRaw anterior;
 };
 

@@ -3,6 +3,7 @@
 // the manager's start, the confirmation requests and the receipt printing.
 
 #include "SaidaLegivel.h"
+#include "TefTeste.h"
 #include "SimuladorTEF.h"
 #include "ScratchDatabase.h"
 #include "ScriptedOperator.h"
@@ -24,22 +25,12 @@
 
 using namespace pdv;
 using tefsim::Cenario;
+using test::Captura;
+using test::EsperaTeste;
+using test::ImpressoraCaptura;
+using test::configuracaoSimulador;
 
 namespace {
-
-// Records every pause and lets the manager take a step on each.
-struct EsperaTeste final : IEsperaTef {
-    std::vector<int> esperas;
-    std::function<void()> aCada;
-    void espera(int ms) override
-    {
-        esperas.push_back(ms);
-        if (aCada) {
-            aCada();
-        }
-    }
-    long total() const { return std::accumulate(esperas.begin(), esperas.end(), 0L); }
-};
 
 QByteArray le(const QString& caminho)
 {
@@ -56,59 +47,12 @@ void grava(const QString& caminho, const QByteArray& bytes)
 
 QByteArray arquivoTef(const QStringList& linhas) { return (linhas.join("\r\n") + "\r\n").toLatin1(); }
 
-tefsim::Configuracao configuracaoSimulador(const QString& pasta)
-{
-    tefsim::Configuracao c;
-    c.pasta = pasta;
-    return c;
-}
-
-// Captures the raw print jobs.
-struct Captura {
-    QList<QByteArray> trabalhos;
-    bool falha = false;
-};
-
-class ImpressoraCaptura final : public IImpressoraRaw {
-public:
-    explicit ImpressoraCaptura(Captura& c) : m_c(c) {}
-    bool iniciaDocumento(const QString&) override
-    {
-        m_c.trabalhos.append(QByteArray());
-        return true;
-    }
-    qint64 escreve(const char* dados, qint64 tamanho) override
-    {
-        if (m_c.falha) {
-            return 0;
-        }
-        m_c.trabalhos.last().append(dados, tamanho);
-        return tamanho;
-    }
-    bool terminaDocumento() override { return !m_c.falha; }
-    QString motivoFalha() const override { return m_c.falha ? "sem papel" : QString(); }
-
-private:
-    Captura& m_c;
-};
-
 class TefProtocolo : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        QDir().mkpath(dir.path() + "/terminal");
-        setPastaTerminal(dir.path() + "/terminal");
-        paf.gPathTEF = dir.path() + "/gp/";
-        paf.gTempoRespostaTEF = 180;
-        paf.gTempoStatusTEF = 30;
-        paf.gTentativasGP = 3;
-        paf.gCartoes = 3;
-        paf.sTEFViaUnica = true;
-        paf.gNOME_APLICACAO = "EMISSOR PDV";
-        paf.gNOME_EXECUTAVEL = "PDVLINUX";
-        paf.gVERSAO = "1.0.0.0";
-        paf.gRazao_social = "SOFTWARE HOUSE LTDA";
+        test::preparaTerminalTef(paf, dir.path());
         espera.aCada = [this] { sim.passo(); };
         anterior = setFabricaImpressoraRaw([this](const QString&) { return std::make_unique<ImpressoraCaptura>(captura); });
         novoTef();
