@@ -377,21 +377,22 @@ void TTef::FuncaoVendaTEF(int pTipo, Money valor, int coo)
     QStringList l{linha(QStringLiteral("000-000"), pTipo == 1 ? QStringLiteral("CHQ") : QStringLiteral("CRT")),
                   linha(QStringLiteral("001-000"), id), linha(QStringLiteral("002-000"), documento),
                   linha(QStringLiteral("003-000"), valorCentavos(valor))};
+    l << linha(QStringLiteral("004-000"), ehSiTef() ? QStringLiteral("R$") : QStringLiteral("0"))
+      << linhasAutomacao(m_paf.gNOME_APLICACAO) << kFimArquivo;
+    escreveRequisicao(l);
+    m_espera.espera(2000);
+}
+
+QStringList TTef::linhasAutomacao(const QString& nome) const
+{
     if (ehSiTef()) {
         QString digitos = m_paf.gVERSAO;
         digitos.remove(QRegularExpression(QStringLiteral("[^0-9]")));
-        l << linha(QStringLiteral("004-000"), QStringLiteral("R$"))
-          << linha(QStringLiteral("210-084"), m_paf.gNOME_APLICACAO.left(6) + digitos.left(2) + QStringLiteral("10"))
-          << linha(QStringLiteral("701-034"), QStringLiteral("4"));
-    } else {
-        l << linha(QStringLiteral("004-000"), QStringLiteral("0"))
-          << linha(QStringLiteral("701-000"), m_paf.gNOME_APLICACAO + QStringLiteral(" v") + m_paf.gVERSAO)
-          << linha(QStringLiteral("706-000"), QStringLiteral("3"))
-          << linha(QStringLiteral("716-000"), m_paf.gRazao_social);
+        return {linha(QStringLiteral("210-084"), nome.left(6) + digitos.left(2) + QStringLiteral("10")),
+                linha(QStringLiteral("701-034"), QStringLiteral("4"))};
     }
-    l << kFimArquivo;
-    escreveRequisicao(l);
-    m_espera.espera(2000);
+    return {linha(QStringLiteral("701-000"), nome + QStringLiteral(" v") + m_paf.gVERSAO),
+            linha(QStringLiteral("706-000"), QStringLiteral("3")), linha(QStringLiteral("716-000"), m_paf.gRazao_social)};
 }
 
 void TTef::FuncaoAdministrativaTEF()
@@ -400,17 +401,9 @@ void TTef::FuncaoAdministrativaTEF()
     const QString id = novaIdentificacao();
     QStringList l{linha(QStringLiteral("000-000"), QStringLiteral("ADM")), linha(QStringLiteral("001-000"), id)};
     if (ehSiTef()) {
-        QString digitos = m_paf.gVERSAO;
-        digitos.remove(QRegularExpression(QStringLiteral("[^0-9]")));
-        l << linha(QStringLiteral("210-084"), QString::fromLatin1(kCodigoRegistroSiTef))
-          << linha(QStringLiteral("210-084"), m_paf.gNOME_EXECUTAVEL.left(6) + digitos.left(2) + QStringLiteral("10"))
-          << linha(QStringLiteral("701-034"), QStringLiteral("4"));
-    } else {
-        l << linha(QStringLiteral("701-000"), m_paf.gNOME_EXECUTAVEL + QStringLiteral(" v") + m_paf.gVERSAO)
-          << linha(QStringLiteral("706-000"), QStringLiteral("3"))
-          << linha(QStringLiteral("716-000"), m_paf.gRazao_social);
+        l << linha(QStringLiteral("210-084"), QString::fromLatin1(kCodigoRegistroSiTef));
     }
-    l << kFimArquivo;
+    l << linhasAutomacao(m_paf.gNOME_EXECUTAVEL) << kFimArquivo;
     escreveRequisicao(l);
     m_espera.espera(2000);
 }

@@ -187,6 +187,11 @@ private:
     void apagaSemCaixa(const QString& pasta, const QString& nome);
     // After CNF, NCN, CNC: the status file, bounded by gTempoStatusTEF.
     bool esperaStatusConfirmacao();
+    // The lines that name this program to the manager (`nome`: the
+    // application's name for a sale, the executable's for the menu): SiTef
+    // takes a code of the name and the version, TEF Discado the name with
+    // its version, the capabilities and the developer's company.
+    QStringList linhasAutomacao(const QString& nome) const;
     // One look at the status file: true when it is the last request's
     // (then removed); one of another request is removed, an unfinished one
     // left for the next look.
