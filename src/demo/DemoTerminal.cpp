@@ -793,7 +793,50 @@ void gravaArqVerifica(db::Connection& conn)
     paf.gDINHEIRO = QStringLiteral("Dinheiro");
     paf.gCHEQUE = QStringLiteral("Cheque");
     paf.gCARTAO = QStringLiteral("Cartao");
+    // Cards go through a TEF Discado manager in the terminal's "tef"
+    // folder: the manager simulator (criaGerenciadorTef).
+    paf.gTEF = true;
+    paf.gCartoes = 2;
+    paf.sTipoTef = 0;
+    paf.gPathTEF = QStringLiteral("tef\\");
     paf.GravaArqINI(paf.gSerial, QStringLiteral("0"), paf.gModeloECF, QString());
+}
+
+// The manager program the terminal starts when the manager does not answer
+// (tef/Tef_dial.exe): a small script that runs the TEF manager simulator of
+// this build on the terminal's tef folder. Without the simulator beside the
+// program (tools/tefsim/pdv_tefsim) no script is written, and the terminal
+// tells that the manager was not found, as it would on a shop's machine.
+void criaGerenciadorTef(const QString& pasta)
+{
+    const QString tef = pasta + QStringLiteral("/tef");
+    QDir().mkpath(tef);
+    QString simulador;
+    // The running program's folder (also without a QCoreApplication).
+    const QString base = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    for (const QString& candidato : {base + QStringLiteral("/tools/tefsim/pdv_tefsim"),
+                                     base + QStringLiteral("/../tools/tefsim/pdv_tefsim")}) {
+        if (!base.isEmpty() && QFileInfo(candidato).isExecutable()) {
+            simulador = QFileInfo(candidato).canonicalFilePath();
+            break;
+        }
+    }
+    if (simulador.isEmpty()) {
+        return;
+    }
+    QFile script(tef + QStringLiteral("/Tef_dial.exe"));
+    if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return;
+    }
+    // The paths are quoted for the shell; a quote inside one is escaped.
+    auto citado = [](QString s) { return QLatin1Char('\'') + s.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\''); };
+    script.write(QStringLiteral("#!/bin/sh\n# TEF manager of the demo terminal: the simulator on this folder.\n"
+                                "exec %1 --pasta %2\n")
+                     .arg(citado(simulador), citado(tef))
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                          QFileDevice::ReadGroup | QFileDevice::ExeGroup);
 }
 
 // cupom.ini: every slip and the order receipt become files in the
@@ -852,6 +895,7 @@ DemoResultado criaTerminalDemo(const QString& dir)
         ambiente.usaConexao(conn);
         r.produtos = CargaDemo(ambiente).executa();
         gravaArqVerifica(conn);
+        criaGerenciadorTef(pasta);
         gravaCupomIni();
         conn.close();
         conn.open(params, true);

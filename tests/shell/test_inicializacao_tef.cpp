@@ -1,6 +1,6 @@
 // The deferred start-up settles a card transaction that a crash left pending
 // on the terminal's last sale, through the TEF manager in the folder the
-// settings name (the default "C:\Tef_Dial\", inside the terminal folder).
+// settings name (the demo terminal's "tef\", inside the terminal folder).
 
 #include "../payments/SaidaLegivel.h"
 #include "ScratchDatabase.h"
@@ -17,8 +17,14 @@
 #include "shell/Sistema.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QDir>
+#include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace pdv;
 
@@ -93,7 +99,7 @@ protected:
     Sistema sistema;
     shell::Principal principal{sistema};
     EsperaTeste espera;
-    tefsim::SimuladorTEF sim{configuracaoSimulador(pasta.path() + "/terminal/Tef_Dial")};
+    tefsim::SimuladorTEF sim{configuracaoSimulador(pasta.path() + "/terminal/tef")};
 };
 
 TEST_F(InicializacaoTef, APendingCardOfAnUnissuedSaleIsUndoneAtStart)
@@ -115,6 +121,47 @@ TEST_F(InicializacaoTef, APendingCardOfAnIssuedSaleIsConfirmedAtStart)
     EXPECT_FALSE(QFile::exists(demo.pasta + "/INTPOS1.001"));
     EXPECT_EQ(op.texts("inform"), QStringList{"Transação TEF efetuada. Favor re-imprimir último cupom.\r\nNSU(s): "
                                               "556677\r\nPara Rede Cielo utilizar últimos 6 digitos"});
+}
+
+// The demo terminal's manager program (tef/Tef_dial.exe) runs the manager
+// simulator on its folder: the terminal starts it when the manager does not
+// answer, and from then on it answers.
+TEST_F(InicializacaoTef, TheDemoTerminalStartsItsManagerProgramWhichThenAnswers)
+{
+    const QString pastaTef = demo.pasta + "/tef";
+    ASSERT_TRUE(QFileInfo(pastaTef + "/Tef_dial.exe").isExecutable());
+    // The simulator is a real process here: each pause is a short real one.
+    struct EsperaCurta final : IEsperaTef {
+        void espera(int) override { QThread::msleep(50); }
+    } curta;
+    // The started manager is ended with the test, whatever its outcome.
+    struct Encerra {
+        QString pasta;
+        ~Encerra()
+        {
+            for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+                QFile f("/proc/" + pid + "/cmdline");
+                if (f.open(QIODevice::ReadOnly)) {
+                    const QByteArray linha = f.readAll().replace('\0', ' ');
+                    if (linha.contains("pdv_tefsim") && linha.contains(pasta.toUtf8())) {
+                        ::kill(pid.toInt(), SIGTERM);
+                    }
+                }
+            }
+        }
+    } encerra{pastaTef};
+
+    TFuncoesPAF& paf = sistema.PAFECF();
+    paf.CarregarDadosPathTEF();
+    TTransacaoCartao t;
+    TTef tef(paf, t, curta);
+    EXPECT_FALSE(tef.VerificaGerenciadorPadrao());
+    ASSERT_TRUE(tef.AbreGerenciadorPadrao());
+    bool ativo = false;
+    for (int i = 0; i < 20 && !ativo; ++i) {
+        ativo = tef.VerificaGerenciadorPadrao();
+    }
+    EXPECT_TRUE(ativo);
 }
 
 TEST_F(InicializacaoTef, NothingPendingMeansNoExchangeAndNoPause)
