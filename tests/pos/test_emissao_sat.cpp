@@ -4,6 +4,7 @@
 // without key.
 
 #include "ScratchDatabase.h"
+#include "Recusas.h"
 #include "ScriptedOperator.h"
 #include "common/Clock.h"
 #include "common/FuncoesPAF.h"
@@ -11,6 +12,7 @@
 #include "common/Terminal.h"
 #include "common/db/DataSet.h"
 #include "fiscal/DmAcBr.h"
+#include "pos/CancelamentoSat.h"
 #include "pos/EmissaoSat.h"
 #include "sales/DmTramix.h"
 
@@ -61,8 +63,8 @@ protected:
 
         c().execute("insert into produtos (id, descricao, ativo, codigo_ncm, edita_desc_ped, bens_consumo, prod_componente, "
                     "unidade) values (10, 'CAFE', 'S', '09012100', 'N', 'N', 'N', 'UN')");
-        c().execute("insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, cnpjcpf, valor_carga_trib) "
-                    "values (1, 1, 1, 1, 1, '11111111111', 2.5)");
+        c().execute("insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, cnpjcpf, valor_carga_trib, caixa, "
+                    "cancelado, confirmada) values (1, 1, 1, 1, 1, '11111111111', 2.5, '001', 'N', 'N')");
         c().execute("insert into pedido_itens (id, idpedido, idproduto, descricao, quantidade, valor, desconto, acrescimo, "
                     "cancelado, num_item, ean13, cst, cfop, aliq_icms, unidade, valor_pis, valor_cofins) "
                     "values (1, 1, 10, 'CAFE 500G', 2, 10.5, 0, 0, 'N', 1, '7891234567895', '060', '5405', 0, 'UN', 0, 0)");
@@ -201,6 +203,57 @@ TEST_F(EmissaoSatTest, DatabaseErrorRecordingTheKeyIsShownAndFalse)
     EXPECT_EQ(venda().text("CHAVE_NFE"), QStringLiteral("CFe123"));
     EXPECT_EQ(venda().integer("CODIGOSEFAZ"), 7);
     EXPECT_EQ(venda().integer("NUMEROSESSAO"), 654321);
+}
+
+TEST_F(EmissaoSatTest, LastSaleCancelledOnTheUnitThenMarked)
+{
+    ASSERT_TRUE(EmiteSAT(dm, acbr, 1));
+    // Declined: nothing happens.
+    op.confirmations.push_back(false);
+    EXPECT_FALSE(CancelaUltimaVendaSAT(dm, acbr, 5));
+    EXPECT_EQ(c().scalar("select cancelado from pedido where id = 1").toString(), QStringLiteral("N"));
+
+    op.confirmations.push_back(true);
+    EXPECT_TRUE(CancelaUltimaVendaSAT(dm, acbr, 5));
+    EXPECT_EQ(acbr.ACBrSAT1.Resposta().codigoDeRetorno, 7000);
+    const db::Row v = c().query("select cancelado, idusuariocanc, status_abastec from pedido where id = 1").front();
+    EXPECT_EQ(v.text("CANCELADO"), QStringLiteral("S"));
+    EXPECT_EQ(v.integer("IDUSUARIOCANC"), 5);
+    EXPECT_EQ(v.integer("STATUS_ABASTEC"), 0);
+    EXPECT_EQ(op.openWaits(), 0);
+
+    // Again: already cancelled, the unit is not called.
+    op.confirmations.push_back(true);
+    auto r = test::recusaDe<Recusa>([&] { CancelaUltimaVendaSAT(dm, acbr, 6); });
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->texto(), QString::fromUtf8(kMsgUltimaVendaJaCancelada));
+    EXPECT_EQ(c().scalar("select idusuariocanc from pedido where id = 1").toInt(), 5);
+}
+
+TEST_F(EmissaoSatTest, CancellationTheUnitRefusesLeavesTheSaleValid)
+{
+    ASSERT_TRUE(EmiteSAT(dm, acbr, 1));
+    // Past the unit's 30 minutes.
+    setenv("PDV_SATEMU_AGORA", "20260105110500", 1);
+    op.confirmations.push_back(true);
+    auto r = test::recusaDe<Recusa>([&] { CancelaUltimaVendaSAT(dm, acbr, 5); });
+    ASSERT_TRUE(r.has_value());
+    const TRespostaSat& resp = acbr.ACBrSAT1.Resposta();
+    EXPECT_NE(resp.codigoDeRetorno, 7000);
+    EXPECT_EQ(r->texto(), QString::fromUtf8(kMsgRetornoCancSat).arg(resp.mensagemRetorno, resp.mensagemSEFAZ));
+    EXPECT_EQ(c().scalar("select cancelado from pedido where id = 1").toString(), QStringLiteral("N"));
+}
+
+TEST_F(EmissaoSatTest, CancellationDocumentKeepsTheSalesConsumer)
+{
+    const QString chave = QStringLiteral("CFe35150708723218000186599000040190000215133408");
+    const QByteArray comCpf = MontaXmlCancelamento(chave, QStringLiteral("111.222.333-96"), "16716114000172", "X", 1);
+    EXPECT_TRUE(comCpf.contains("<infCFe chCanc=\"" + chave.toLatin1() + "\">"));
+    EXPECT_TRUE(comCpf.contains("<dest><CPF>11122233396</CPF></dest>"));
+    EXPECT_TRUE(comCpf.contains("<numeroCaixa>001</numeroCaixa>"));
+    for (const QString& semDoc : {QStringLiteral("11111111111"), QString()}) {
+        EXPECT_TRUE(MontaXmlCancelamento(chave, semDoc, "16716114000172", "X", 1).contains("<dest/>"));
+    }
 }
 
 } // namespace
