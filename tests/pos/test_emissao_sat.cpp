@@ -14,6 +14,12 @@
 #include "fiscal/DmAcBr.h"
 #include "pos/CancelamentoSat.h"
 #include "pos/EmissaoSat.h"
+#include "common/Globals.h"
+#include "demo/DemoTerminal.h"
+#include "pos/AjustaSat.h"
+#include "pos/VendaTerminal.h"
+#include "registration/DmProdutos.h"
+#include "shell/DmConexao.h"
 #include "sales/DmTramix.h"
 
 #include <QFile>
@@ -254,6 +260,73 @@ TEST_F(EmissaoSatTest, CancellationDocumentKeepsTheSalesConsumer)
     for (const QString& semDoc : {QStringLiteral("11111111111"), QString()}) {
         EXPECT_TRUE(MontaXmlCancelamento(chave, semDoc, "16716114000172", "X", 1).contains("<dest/>"));
     }
+}
+
+// A sale registered on the demonstration terminal, set up the way the sale
+// screen sets the SAT up, issued on the emulated unit.
+TEST(EmissaoSatDemo, DemoSaleAcceptedByTheUnit)
+{
+    QTemporaryDir tmp{test::testTempRoot() + "/sat-demo-XXXXXX"};
+    QTemporaryDir estado{test::testTempRoot() + "/satemu-XXXXXX"};
+    ASSERT_TRUE(tmp.isValid());
+    setenv("PDV_SATEMU_DIR", QFile::encodeName(estado.path()).constData(), 1);
+    setenv("PDV_SATEMU_AGORA", "20260105103000", 1);
+    unsetenv("PDV_SATEMU_CENARIO");
+    const QString pasta = tmp.path() + "/terminal";
+    demo::criaTerminalDemo(pasta);
+    const QString anterior = pastaTerminal();
+    const int empresaAntes = IDEmpresaAtual;
+    setPastaTerminal(pasta);
+    test::ScriptedOperator op;
+    db::Connection conn;
+    conn.open(ConfigIni::read(pasta + "/config.ini").connectParams());
+    db::setConexaoPadrao(&conn);
+    {
+        TDmTramix dm;
+        TDmAcBr acbr;
+        TDmProdutos produtos;
+        dm.DataModuleCreate(conn);
+        IDEmpresaAtual = 1;
+        conn.execute("update config set sat_modelo = 1, nome_dll_sat = :dll, cod_atv_sat = '12345678', sat_versao = '0.07'",
+                     {{"dll", QStringLiteral(PDV_SATEMU)}});
+        conn.execute("update dados_tecnicos set swh_assinatura = :a",
+                     {{"a", QStringLiteral("SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT")}});
+        dm.entregaIdentidadeSat = [&](const TIdentidadeSat& id) {
+            acbr.sCodAtivacao = id.codigoAtivacao;
+            acbr.sSwHAssinatura = id.assinaturaSwH;
+        };
+        ASSERT_TRUE(dm.Dados_Empresa(IDEmpresaAtual));
+        dm.CarregaDadosEmpresa();
+        produtos.DataModuleCreate(dm);
+        pos::DefineOperador(dm, {});
+        const QString ean = conn.scalar("select min(ean13) from produtos where fracionado = 'N' and preco_venda = 24.90").toString();
+        ASSERT_FALSE(ean.isEmpty());
+        const auto r1 = pos::RegistraItem(dm, produtos, ean, *pos::LeQuantidade("2"));
+        pos::RegistraItem(dm, produtos, ean, *pos::LeQuantidade("1"));
+        pos::CancelaItem(dm, produtos, 2);
+        pos::RegistraItem(dm, produtos, ean, *pos::LeQuantidade("1"));
+        const int id = r1.idPedido;
+        conn.execute("insert into pedido_formapag (id, idpedido, id_formapag_cupom, vincular, valor, troco, tipo_documento) "
+                     "values (gen_id(pedido_formapag_id, 1), :id, 1, 'N', 100, 25.30, 0)",
+                     {{"id", id}});
+        AjustaACBrSAT(dm, acbr);
+        acbr.ACBrSAT1.Inicializar();
+        ASSERT_TRUE(EmiteSAT(dm, acbr, id)) << op.allTexts().join('|').toStdString();
+        const TRespostaSat& r = acbr.ACBrSAT1.Resposta();
+        EXPECT_EQ(r.codigoDeRetorno, 6000);
+        EXPECT_EQ(r.valorTotalCFe, Money::fromDouble(74.70));
+        const QByteArray cfe = r.xmlCFe();
+        EXPECT_TRUE(cfe.contains("<det nItem=\"2\">"));
+        EXPECT_FALSE(cfe.contains("<det nItem=\"3\">"));
+        EXPECT_TRUE(cfe.contains("<vMP>74.70</vMP>")) << cfe.constData();
+        EXPECT_EQ(conn.scalar("select chave_nfe from pedido where id = :id", {{"id", id}}).toString(), r.chaveConsulta);
+        EXPECT_EQ(conn.scalar("select count(*) from nfe_xml where chave = :c", {{"c", r.chaveConsulta}}).toInt(), 1);
+    }
+    db::setConexaoPadrao(nullptr);
+    setPastaTerminal(anterior);
+    IDEmpresaAtual = empresaAntes;
+    unsetenv("PDV_SATEMU_DIR");
+    unsetenv("PDV_SATEMU_AGORA");
 }
 
 } // namespace
