@@ -1,0 +1,35 @@
+#pragma once
+// Cancelling the terminal's last SAT sale (the sale screen's cancel command
+// when no sale is open, after the supervisor's release).
+
+#include <QString>
+
+namespace pdv {
+
+class TDmTramix;
+class TDmAcBr;
+
+inline constexpr const char* kMsgConfirmaCancUltimaVenda = "Confirma o cancelamento da ultima venda?";
+inline constexpr const char* kMsgCancelandoVendaSat = "Cancelando a venda SAT. Aguarde...";
+inline constexpr const char* kMsgUltimaVendaJaCancelada = "A última venda já esta cancelada.";
+inline constexpr const char* kMsgSemVendaSatParaCancelar = "Não há venda SAT emitida neste caixa para cancelar.";
+// The unit's refusal of the cancellation (%1 its message, %2 the tax authority's).
+inline constexpr const char* kMsgRetornoCancSat = "Messagem do retorno: %1\r\nMensagem da seFaz: %2";
+
+// The cancellation document of the sale whose key is `chave` ("CFe" + 44
+// digits), for consumer document `cnpjcpf` (digits; empty or the anonymous
+// consumer send an empty dest).
+QByteArray MontaXmlCancelamento(const QString& chave, const QString& cnpjcpf, const QString& cnpjSoftwareHouse,
+                                const QByteArray& signAC, int numeroCaixa);
+
+// Asks for confirmation (false when declined), then cancels the last SAT
+// sale of this terminal (the highest ID of dm.PAFECF->gCaixa with a key) on
+// the unit and marks it cancelled by `idUsuarioLiberou`, moving its stock
+// back in when it was confirmed. The sale is marked only when the unit
+// answers 07000: a unit that refused keeps the document valid, and a sale
+// marked cancelled then would disagree with the tax authority. Refusals
+// (already cancelled, no SAT sale, the unit's refusal, a component or
+// database failure) are raised with their text.
+bool CancelaUltimaVendaSAT(TDmTramix& dm, TDmAcBr& acbr, int idUsuarioLiberou);
+
+} // namespace pdv

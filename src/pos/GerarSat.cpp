@@ -1,0 +1,361 @@
+#include "pos/GerarSat.h"
+
+#include "common/FuncoesPAF.h"
+#include "common/Money.h"
+#include "common/Operator.h"
+#include "common/Recusa.h"
+#include "common/db/DataSet.h"
+#include "common/db/Firebird.h"
+#include "fiscal/DmAcBr.h"
+#include "fiscal/Sat.h"
+#include "sales/DmTramix.h"
+
+#include <QXmlStreamWriter>
+
+#include <optional>
+
+namespace pdv {
+
+namespace {
+
+QString digitos(const QString& s)
+{
+    QString r;
+    for (QChar c : s) {
+        if (c.isDigit()) {
+            r += c;
+        }
+    }
+    return r;
+}
+
+// Dot decimal, no thousands, exactly `casas` decimals (rounded half away).
+QString num(double valor, int casas)
+{
+    return Money::fromDouble(valor).toString(casas).replace(QLatin1Char(','), QLatin1Char('.'));
+}
+
+// The decimals of the terminal's display mask ("###,##0.00" -> 2).
+int casasDaMascara(const QString& mascara)
+{
+    const int ponto = mascara.lastIndexOf(QLatin1Char('.'));
+    return ponto < 0 ? 0 : int(mascara.size() - ponto - 1);
+}
+
+struct GrupoIcms {
+    QString grupo;  // ICMS00, ICMS40, ICMSSN102, ICMSSN900
+    QString codigo; // CST or CSOSN
+    bool aliquota;  // carries pICMS
+};
+
+// The CF-e accepts four ICMS groups: ICMS00 (CST 00, 20, 90 with the rate),
+// ICMS40 (CST 40, 41, 50, 60), ICMSSN102 (CSOSN 102, 300, 400, 500) and
+// ICMSSN900 (CSOSN 900 with the rate). A code of the sale that has no group
+// of its own is sent as the nearest one the unit takes, so the unit never
+// refuses the sale for it:
+//  normal regime  10 -> 90 (taxed here, substitution collected apart: keeps
+//                 the rate), 30 -> 40 (exempt, substitution apart),
+//                 45 -> 40 (old exempt/not-taxed code), 51 -> 50 (deferral:
+//                 no tax at this stage, as a suspension), 70 -> 20 (reduced
+//                 base, substitution apart), 80, 81 -> 90 (others);
+//  Simples        10 -> 900 (a 20x "with substitution" CSOSN has no CF-e
+//                 group; 900 keeps the rate), 40 -> 102 (103 has no CF-e
+//                 group; the exemption is an item without a rate).
+std::optional<GrupoIcms> grupoIcms(const QString& situacao, bool simples)
+{
+    static const QMap<QString, QString> normal{
+        {"00", "00"}, {"10", "90"}, {"20", "20"}, {"30", "40"}, {"40", "40"}, {"41", "41"}, {"45", "40"},
+        {"50", "50"}, {"51", "50"}, {"60", "60"}, {"70", "20"}, {"80", "90"}, {"81", "90"}, {"90", "90"}};
+    static const QMap<QString, QString> sn{
+        {"00", "102"}, {"10", "900"}, {"20", "900"}, {"30", "900"}, {"40", "102"}, {"41", "400"}, {"45", "900"},
+        {"50", "900"}, {"51", "900"}, {"60", "500"}, {"70", "900"}, {"80", "900"}, {"81", "900"}, {"90", "900"}};
+    if (simples) {
+        if (!sn.contains(situacao)) {
+            return std::nullopt;
+        }
+        const QString c = sn.value(situacao);
+        return c == QLatin1String("900") ? GrupoIcms{"ICMSSN900", c, true} : GrupoIcms{"ICMSSN102", c, false};
+    }
+    if (!normal.contains(situacao)) {
+        return std::nullopt;
+    }
+    const QString c = normal.value(situacao);
+    const bool tributado = c == QLatin1String("00") || c == QLatin1String("20") || c == QLatin1String("90");
+    return tributado ? GrupoIcms{"ICMS00", c, true} : GrupoIcms{"ICMS40", c, false};
+}
+
+// PIS or COFINS of one item. The unit computes the value itself (vPIS and
+// vCOFINS are its elements) and its rate is a fraction (0.0165), where the
+// sale keeps the percent (1.65). The groups by CST:
+//   01, 02, 05 Aliq (vBC, rate); 03 Qtde (quantity base, value per unit);
+//   04, 06-09 NT; 49 SN; 99 Outr (vBC, rate).
+// The codes 50-75 and 98 (credit-related) have no group in the CF-e: they
+// go as 99 in Outr with the same base and rate, the tax value unchanged.
+// Without a value (0) or a code, the group the unit takes by default:
+// Aliq, CST 01, base and rate 0.
+void escreveContribuicao(QXmlStreamWriter& w, const QString& nome, const db::Row& item)
+{
+    const QString pref = nome; // "PIS" or "COFINS"
+    const double valor = item.real(QStringLiteral("VALOR_") + nome);
+    QString cst = digitos(item.text(QStringLiteral("CST_") + nome));
+    double base = item.real(QStringLiteral("BASE_") + nome);
+    double aliq = item.real(QStringLiteral("ALIQ_") + nome);
+    const QString tagAliq = nome == QLatin1String("PIS") ? QStringLiteral("pPIS") : QStringLiteral("pCOFINS");
+    if (!(valor > 0) || cst.isEmpty()) {
+        cst = QStringLiteral("01");
+        base = 0;
+        aliq = 0;
+    }
+    cst = cst.rightJustified(2, QLatin1Char('0'));
+    const int c = cst.toInt();
+    w.writeStartElement(nome);
+    auto aliquota = [&](const QString& grupo) {
+        w.writeStartElement(pref + grupo);
+        w.writeTextElement(QStringLiteral("CST"), cst);
+        w.writeTextElement(QStringLiteral("vBC"), num(base, 2));
+        w.writeTextElement(tagAliq, num(aliq / 100.0, 4));
+        w.writeEndElement();
+    };
+    if (c == 1 || c == 2 || c == 5) {
+        aliquota(QStringLiteral("Aliq"));
+    } else if (c == 3) {
+        // Per-unit rate: the quantity is the base, the value per unit the rate.
+        const double q = item.real(QStringLiteral("QUANTIDADE"));
+        w.writeStartElement(pref + QStringLiteral("Qtde"));
+        w.writeTextElement(QStringLiteral("CST"), cst);
+        w.writeTextElement(QStringLiteral("qBCProd"), num(q, 4));
+        w.writeTextElement(QStringLiteral("vAliqProd"), num(q > 0 ? valor / q : 0, 4));
+        w.writeEndElement();
+    } else if (c == 4 || (c >= 6 && c <= 9)) {
+        w.writeStartElement(pref + QStringLiteral("NT"));
+        w.writeTextElement(QStringLiteral("CST"), cst);
+        w.writeEndElement();
+    } else if (c == 49) {
+        w.writeStartElement(pref + QStringLiteral("SN"));
+        w.writeTextElement(QStringLiteral("CST"), cst);
+        w.writeEndElement();
+    } else {
+        cst = QStringLiteral("99");
+        aliquota(QStringLiteral("Outr"));
+    }
+    w.writeEndElement();
+}
+
+void texto(QXmlStreamWriter& w, const char* nome, const QString& valor)
+{
+    if (!valor.trimmed().isEmpty()) {
+        w.writeTextElement(QLatin1String(nome), valor.trimmed());
+    }
+}
+
+} // namespace
+
+QByteArray MontaXmlCFe(TDmTramix& dm, const TConfigSat& cfg, const QByteArray& signAC, int pID, bool indentado)
+{
+    db::Connection& conn = db::conexaoPadrao();
+    const auto cab = conn.query(QStringLiteral("select * from pedido where id = :id"), {{QStringLiteral("id"), pID}});
+    if (cab.empty()) {
+        throw Recusa(QString::fromUtf8(kMsgVendaSatNaoEncontrada).arg(pID), TipoMensagem::Erro);
+    }
+    const db::Row& p = cab.front();
+    const auto itens = conn.query(QStringLiteral("select i.*, pr.codigo_ncm as ncm_produto, pr.unidade as unidade_produto, "
+                                                 "pr.cod_cest as cest_produto from pedido_itens i "
+                                                 "left join produtos pr on pr.id = i.idproduto "
+                                                 "where i.idpedido = :id order by i.id"),
+                                  {{QStringLiteral("id"), pID}});
+    const auto pagtos = conn.query(QStringLiteral("select * from pedido_formapag where idpedido = :id order by id"),
+                                   {{QStringLiteral("id"), pID}});
+
+    QString versao = cfg.infCFe_versaoDadosEnt;
+    versao.replace(QLatin1Char(','), QLatin1Char('.'));
+    const bool v008 = versao == QLatin1String("0.08");
+    const bool simples = cfg.emit_cRegTrib != 3;
+    const QString caixa = dm.PAFECF ? dm.PAFECF->gCaixa : QString();
+
+    QByteArray saida;
+    QXmlStreamWriter w(&saida);
+    w.setAutoFormatting(indentado);
+    w.setAutoFormattingIndent(3);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("CFe"));
+    w.writeStartElement(QStringLiteral("infCFe"));
+    w.writeAttribute(QStringLiteral("versaoDadosEnt"), versao);
+
+    w.writeStartElement(QStringLiteral("ide"));
+    w.writeTextElement(QStringLiteral("CNPJ"), digitos(cfg.ide_CNPJ));
+    w.writeTextElement(QStringLiteral("signAC"), QString::fromLatin1(signAC));
+    w.writeTextElement(QStringLiteral("numeroCaixa"), QString::number(cfg.ide_numeroCaixa).rightJustified(3, QLatin1Char('0')));
+    w.writeEndElement();
+
+    w.writeStartElement(QStringLiteral("emit"));
+    w.writeTextElement(QStringLiteral("CNPJ"), digitos(cfg.emit_CNPJ));
+    // From layout 0.07 on the IE is right-padded with spaces to 12; 0.06
+    // takes the digits only.
+    const QString ie = digitos(cfg.emit_IE);
+    w.writeTextElement(QStringLiteral("IE"), versao == QLatin1String("0.06") ? ie : ie.leftJustified(12, QLatin1Char(' ')));
+    const QString im = digitos(cfg.emit_IM);
+    if (!im.isEmpty()) {
+        w.writeTextElement(QStringLiteral("IM"), im);
+        if (cfg.emit_cRegTribISSQN >= 1 && cfg.emit_cRegTribISSQN <= 6) {
+            w.writeTextElement(QStringLiteral("cRegTribISSQN"), QString::number(cfg.emit_cRegTribISSQN));
+        }
+    }
+    w.writeTextElement(QStringLiteral("indRatISSQN"), cfg.emit_indRatISSQN);
+    w.writeEndElement();
+
+    // The anonymous consumer ("11111111111") and a blank document are a
+    // sale without consumer: only the name.
+    const QString doc = p.text(QStringLiteral("CNPJCPF")).trimmed();
+    const bool identificado = !doc.isEmpty() && doc != QLatin1String("11111111111");
+    w.writeStartElement(QStringLiteral("dest"));
+    if (identificado) {
+        const QString d = digitos(doc);
+        w.writeTextElement(d.size() == 14 ? QStringLiteral("CNPJ") : QStringLiteral("CPF"), d);
+        texto(w, "xNome", p.text(QStringLiteral("CLIENTE")));
+    } else {
+        w.writeTextElement(QStringLiteral("xNome"), QStringLiteral("CONSUMIDOR"));
+    }
+    w.writeEndElement();
+    // The delivery group's street, district, town and state are required:
+    // a sale without a delivery address sends no group.
+    if (identificado && !p.text(QStringLiteral("END_ENTREGA")).trimmed().isEmpty()) {
+        w.writeStartElement(QStringLiteral("entrega"));
+        texto(w, "xLgr", p.text(QStringLiteral("END_ENTREGA")));
+        texto(w, "nro", p.text(QStringLiteral("NUM_END_ENTREGA")));
+        texto(w, "xCpl", p.text(QStringLiteral("COMPL_END_ENTREGA")));
+        texto(w, "xBairro", p.text(QStringLiteral("BAIRRO_END_ENTREGA")));
+        texto(w, "xMun", p.text(QStringLiteral("CID_END_ENTREGA")));
+        texto(w, "UF", p.text(QStringLiteral("UF_END_ENTREGA")));
+        w.writeEndElement();
+    }
+
+    int nItem = 0;
+    for (const db::Row& it : itens) {
+        if (it.text(QStringLiteral("CANCELADO")) != QLatin1String("N")) {
+            continue;
+        }
+        ++nItem;
+        const QString situacao = it.text(QStringLiteral("CST")).mid(1, 2);
+        const auto icms = grupoIcms(situacao, simples);
+        if (!icms) {
+            throw Recusa(QString::fromUtf8(kMsgCstSemGrupoSat).arg(nItem).arg(it.text(QStringLiteral("CST"))),
+                         TipoMensagem::Erro);
+        }
+        w.writeStartElement(QStringLiteral("det"));
+        w.writeAttribute(QStringLiteral("nItem"), QString::number(nItem));
+        w.writeStartElement(QStringLiteral("prod"));
+        w.writeTextElement(QStringLiteral("cProd"), it.text(QStringLiteral("IDPRODUTO")));
+        texto(w, "cEAN", it.text(QStringLiteral("EAN13")));
+        w.writeTextElement(QStringLiteral("xProd"), it.text(QStringLiteral("DESCRICAO")).trimmed());
+        texto(w, "NCM", it.text(QStringLiteral("NCM_PRODUTO")));
+        if (v008) {
+            texto(w, "CEST", digitos(it.text(QStringLiteral("CEST_PRODUTO"))));
+        }
+        w.writeTextElement(QStringLiteral("CFOP"), it.text(QStringLiteral("CFOP")));
+        QString un = it.text(QStringLiteral("UNIDADE_PRODUTO")).trimmed();
+        if (un.isEmpty()) {
+            un = it.text(QStringLiteral("UNIDADE")).trimmed();
+        }
+        w.writeTextElement(QStringLiteral("uCom"), un);
+        w.writeTextElement(QStringLiteral("qCom"), num(it.real(QStringLiteral("QUANTIDADE")), 4));
+        // Two decimals, three when the price has a third (fuel).
+        const Money preco = Money::fromDouble(it.real(QStringLiteral("VALOR")));
+        w.writeTextElement(QStringLiteral("vUnCom"), num(preco.toDouble(), preco.units() % 100 ? 3 : 2));
+        w.writeTextElement(QStringLiteral("indRegra"), QStringLiteral("T"));
+        if (it.real(QStringLiteral("DESCONTO")) > 0) {
+            w.writeTextElement(QStringLiteral("vDesc"), num(it.real(QStringLiteral("DESCONTO")), 2));
+        }
+        if (it.real(QStringLiteral("ACRESCIMO")) > 0) {
+            w.writeTextElement(QStringLiteral("vOutro"), num(it.real(QStringLiteral("ACRESCIMO")), 2));
+        }
+        w.writeEndElement(); // prod
+
+        w.writeStartElement(QStringLiteral("imposto"));
+        w.writeStartElement(QStringLiteral("ICMS"));
+        w.writeStartElement(icms->grupo);
+        w.writeTextElement(QStringLiteral("Orig"), QStringLiteral("0"));
+        w.writeTextElement(simples ? QStringLiteral("CSOSN") : QStringLiteral("CST"), icms->codigo);
+        if (icms->aliquota) {
+            w.writeTextElement(QStringLiteral("pICMS"), num(it.real(QStringLiteral("ALIQ_ICMS")), 2));
+        }
+        w.writeEndElement();
+        w.writeEndElement(); // ICMS
+        escreveContribuicao(w, QStringLiteral("PIS"), it);
+        escreveContribuicao(w, QStringLiteral("COFINS"), it);
+        w.writeEndElement(); // imposto
+        w.writeEndElement(); // det
+    }
+
+    w.writeStartElement(QStringLiteral("total"));
+    w.writeStartElement(QStringLiteral("DescAcrEntr"));
+    w.writeTextElement(QStringLiteral("vDescSubtot"), QStringLiteral("0.00"));
+    w.writeEndElement();
+    w.writeTextElement(QStringLiteral("vCFeLei12741"), num(p.real(QStringLiteral("VALOR_CARGA_TRIB")), 2));
+    w.writeEndElement();
+
+    Money troco;
+    w.writeStartElement(QStringLiteral("pgto"));
+    for (const db::Row& fp : pagtos) {
+        const Money valor = Money::fromDouble(fp.real(QStringLiteral("VALOR")));
+        QString cMP;
+        Money vMP = valor;
+        switch (fp.integer(QStringLiteral("TIPO_DOCUMENTO"))) {
+        case 0: {
+            const Money t = Money::fromDouble(fp.real(QStringLiteral("TROCO")));
+            cMP = QStringLiteral("01");
+            vMP = valor - t;
+            troco += t;
+            break;
+        }
+        case 1:
+            cMP = QStringLiteral("02");
+            break;
+        case 2:
+            cMP = fp.text(QStringLiteral("TIPO_TEF")) == QLatin1String("CREDITO") ? QStringLiteral("03") : QStringLiteral("04");
+            break;
+        case 3:
+        case 4:
+        case 5:
+            cMP = QStringLiteral("05");
+            break;
+        case 6:
+            cMP = QStringLiteral("99");
+            break;
+        default:
+            continue;
+        }
+        w.writeStartElement(QStringLiteral("MP"));
+        w.writeTextElement(QStringLiteral("cMP"), cMP);
+        w.writeTextElement(QStringLiteral("vMP"), num(vMP.toDouble(), 2));
+        w.writeEndElement();
+    }
+    w.writeEndElement(); // pgto
+
+    QString cpl;
+    if (troco > Money()) {
+        cpl += QStringLiteral("Valor do troco: R$") + troco.toStringBR(casasDaMascara(dm.mascaraValor())) + QStringLiteral("\r\n");
+    }
+    const QString operador = dm.PAFECF ? dm.PAFECF->gNomeOperador : QString();
+    cpl += QStringLiteral("OPERADOR: ") + operador + QStringLiteral(" - Caixa: ") + caixa + QStringLiteral("\r\n");
+    w.writeStartElement(QStringLiteral("infAdic"));
+    w.writeTextElement(QStringLiteral("infCpl"), cpl);
+    w.writeEndElement();
+
+    w.writeEndElement(); // infCFe
+    w.writeEndElement(); // CFe
+    w.writeEndDocument();
+    return saida;
+}
+
+bool GerarSAT(TDmTramix& dm, TDmAcBr& acbr, int pID, QByteArray& xml)
+{
+    try {
+        xml = MontaXmlCFe(dm, acbr.ACBrSAT1.Config, acbr.ACBrSAT1GetsignAC(), pID, dm.sSAT_FORMAT_XML == QLatin1String("S"));
+        return true;
+    } catch (const std::exception& e) {
+        mostraFalha(operador(), e);
+        return false;
+    }
+}
+
+} // namespace pdv

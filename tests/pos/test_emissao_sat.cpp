@@ -1,0 +1,332 @@
+// The SAT step of the closing against the emulated unit, on a real
+// database: an accepted sale gets its key, tax-authority code and session
+// and its answer in nfe_xml; a refused one and a failed call leave the sale
+// without key.
+
+#include "ScratchDatabase.h"
+#include "Recusas.h"
+#include "ScriptedOperator.h"
+#include "common/Clock.h"
+#include "common/FuncoesPAF.h"
+#include "common/Recusa.h"
+#include "common/Terminal.h"
+#include "common/db/DataSet.h"
+#include "fiscal/DmAcBr.h"
+#include "pos/CancelamentoSat.h"
+#include "pos/EmissaoSat.h"
+#include "common/Globals.h"
+#include "demo/DemoTerminal.h"
+#include "pos/AjustaSat.h"
+#include "pos/VendaTerminal.h"
+#include "registration/DmProdutos.h"
+#include "shell/DmConexao.h"
+#include "sales/DmTramix.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace pdv;
+
+namespace {
+
+class EmissaoSatTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(estado.isValid());
+        ASSERT_TRUE(terminal.isValid());
+        setenv("PDV_SATEMU_DIR", QFile::encodeName(estado.path()).constData(), 1);
+        setenv("PDV_SATEMU_AGORA", "20260105103000", 1);
+        unsetenv("PDV_SATEMU_CENARIO");
+        pastaAnterior = pastaTerminal();
+        setPastaTerminal(terminal.path());
+        db::setConexaoPadrao(&banco.conn());
+        dm.PAFECF = std::make_unique<TFuncoesPAF>();
+        dm.PAFECF->gCaixa = QStringLiteral("001");
+        dm.PAFECF->gNomeOperador = QStringLiteral("MARIA");
+        dm.PAFECF->gMascaraDec = QStringLiteral("###,###,###,##0.00");
+        TACBrSAT& sat = acbr.ACBrSAT1;
+        sat.Modelo = TSATModelo::satDinamico_cdecl;
+        sat.NomeDLL = QStringLiteral(PDV_SATEMU);
+        acbr.sCodAtivacao = QStringLiteral("12345678");
+        acbr.sSwHAssinatura = QStringLiteral("SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT");
+        sat.OnGetcodigoDeAtivacao = [this] { return acbr.ACBrSAT1GetcodigoDeAtivacao(); };
+        sat.OnGetsignAC = [this] { return acbr.ACBrSAT1GetsignAC(); };
+        sat.Config.ide_numeroCaixa = 1;
+        sat.Config.ide_CNPJ = QStringLiteral("16716114000172");
+        sat.Config.emit_CNPJ = QStringLiteral("08723218000186");
+        sat.Config.emit_IE = QStringLiteral("149626224113");
+        sat.Config.emit_IM = QStringLiteral("123123");
+        sat.Config.emit_cRegTrib = 1;
+        sat.Config.emit_cRegTribISSQN = 3;
+        sat.Config.emit_indRatISSQN = QStringLiteral("N");
+        sat.Config.infCFe_versaoDadosEnt = QStringLiteral("0.07");
+        sat.Inicializar();
+
+        c().execute("insert into produtos (id, descricao, ativo, codigo_ncm, edita_desc_ped, bens_consumo, prod_componente, "
+                    "unidade) values (10, 'CAFE', 'S', '09012100', 'N', 'N', 'N', 'UN')");
+        c().execute("insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, cnpjcpf, valor_carga_trib, caixa, "
+                    "cancelado, confirmada) values (1, 1, 1, 1, 1, '11111111111', 2.5, '001', 'N', 'N')");
+        c().execute("insert into pedido_itens (id, idpedido, idproduto, descricao, quantidade, valor, desconto, acrescimo, "
+                    "cancelado, num_item, ean13, cst, cfop, aliq_icms, unidade, valor_pis, valor_cofins) "
+                    "values (1, 1, 10, 'CAFE 500G', 2, 10.5, 0, 0, 'N', 1, '7891234567895', '060', '5405', 0, 'UN', 0, 0)");
+        c().execute("insert into pedido_formapag (id, idpedido, id_formapag_cupom, vincular, valor, troco, tipo_documento) "
+                    "values (1, 1, 1, 'N', 50, 29, 0)");
+    }
+    void TearDown() override
+    {
+        db::setConexaoPadrao(nullptr);
+        setPastaTerminal(pastaAnterior);
+        unsetenv("PDV_SATEMU_DIR");
+        unsetenv("PDV_SATEMU_AGORA");
+    }
+
+    db::Connection& c() { return banco.conn(); }
+    void cenario(const char* nome)
+    {
+        QFile f(estado.path() + QStringLiteral("/cenario"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(nome);
+    }
+    db::Row venda() { return c().query("select chave_nfe, codigosefaz, numerosessao from pedido where id = 1").front(); }
+    int linhasXml() { return c().scalar("select count(*) from nfe_xml").toInt(); }
+
+    QTemporaryDir estado{test::testTempRoot() + QStringLiteral("/satemu-XXXXXX")};
+    QTemporaryDir terminal{test::testTempRoot() + QStringLiteral("/terminal-XXXXXX")};
+    QString pastaAnterior;
+    test::ScratchDatabase banco;
+    test::ScriptedOperator op;
+    TDmTramix dm;
+    TDmAcBr acbr;
+};
+
+TEST_F(EmissaoSatTest, AcceptedSaleRecordsKeySessionAndAnswerThenPrints)
+{
+    int impressoes = 0;
+    bool resumido = true;
+    QString chaveImpressa;
+    const bool ok = EmiteSAT(dm, acbr, 1, [&](const TRespostaSat& r, bool res) {
+        ++impressoes;
+        resumido = res;
+        chaveImpressa = r.chaveConsulta;
+    });
+    ASSERT_TRUE(ok) << op.allTexts().join('|').toStdString();
+    const TRespostaSat& r = acbr.ACBrSAT1.Resposta();
+    EXPECT_EQ(r.codigoDeRetorno, 6000);
+    const db::Row v = venda();
+    EXPECT_TRUE(v.text("CHAVE_NFE").startsWith("CFe"));
+    EXPECT_EQ(v.text("CHAVE_NFE").size(), 47);
+    EXPECT_EQ(v.text("CHAVE_NFE"), r.chaveConsulta);
+    // The key is the Id of the document the unit signed.
+    EXPECT_TRUE(r.xmlCFe().contains(QByteArray("Id=\"") + r.chaveConsulta.toLatin1() + '"'));
+    EXPECT_EQ(v.integer("NUMEROSESSAO"), r.numeroSessao);
+    EXPECT_NE(r.numeroSessao, 0);
+    EXPECT_EQ(v.integer("CODIGOSEFAZ"), r.codigoSEFAZ);
+    const auto linha = c().query("select chave, usuario, arquivo from nfe_xml");
+    ASSERT_EQ(linha.size(), 1u);
+    EXPECT_EQ(linha.front().text("CHAVE"), r.chaveConsulta);
+    EXPECT_EQ(linha.front().text("USUARIO"), QStringLiteral("MARIA"));
+    EXPECT_EQ(linha.front().text("ARQUIVO"), r.RetornoStr);
+    EXPECT_EQ(impressoes, 1);
+    EXPECT_FALSE(resumido);
+    EXPECT_EQ(chaveImpressa, r.chaveConsulta);
+    EXPECT_TRUE(op.allTexts().isEmpty()) << op.allTexts().join('|').toStdString();
+}
+
+TEST_F(EmissaoSatTest, SummaryReceiptAndAPrintingFailureKeepsTheSaleAccepted)
+{
+    dm.sSAT_EXT_RESUMIDO = QStringLiteral("S");
+    bool resumido = false;
+    EXPECT_TRUE(EmiteSAT(dm, acbr, 1, [&](const TRespostaSat&, bool res) {
+        resumido = res;
+        throw Recusa(QStringLiteral("Impressora sem papel"));
+    }));
+    EXPECT_TRUE(resumido);
+    EXPECT_FALSE(venda().text("CHAVE_NFE").isEmpty());
+    EXPECT_EQ(linhasXml(), 1);
+    EXPECT_TRUE(op.allTexts().join('|').contains("Impressora sem papel"));
+}
+
+TEST_F(EmissaoSatTest, RefusalRaisesTheUnitsMessagesAndLeavesNoKey)
+{
+    cenario("recusa");
+    bool impresso = false;
+    try {
+        EmiteSAT(dm, acbr, 1, [&](const TRespostaSat&, bool) { impresso = true; });
+        FAIL() << "expected the unit's refusal";
+    } catch (const Recusa& e) {
+        const TRespostaSat& r = acbr.ACBrSAT1.Resposta();
+        EXPECT_EQ(r.codigoDeRetorno, 6010);
+        EXPECT_EQ(e.texto(), QStringLiteral("Messagem do retorno: ") + r.mensagemRetorno + QStringLiteral("\r\nMensagem da seFaz: ") +
+                                 r.mensagemSEFAZ);
+    }
+    EXPECT_FALSE(impresso);
+    EXPECT_TRUE(venda().isNull("CHAVE_NFE"));
+    EXPECT_TRUE(venda().isNull("NUMEROSESSAO"));
+    EXPECT_EQ(linhasXml(), 0);
+}
+
+TEST_F(EmissaoSatTest, ComponentFailureEndsTheStepWithoutMessage)
+{
+    cenario("lixo");
+    EXPECT_FALSE(EmiteSAT(dm, acbr, 1));
+    EXPECT_TRUE(op.allTexts().isEmpty()) << op.allTexts().join('|').toStdString();
+    EXPECT_TRUE(venda().isNull("CHAVE_NFE"));
+    EXPECT_EQ(linhasXml(), 0);
+}
+
+TEST_F(EmissaoSatTest, MissingSaleIsShownAndNothingIsSent)
+{
+    EXPECT_FALSE(EmiteSAT(dm, acbr, 42));
+    EXPECT_FALSE(op.allTexts().isEmpty());
+    EXPECT_EQ(linhasXml(), 0);
+}
+
+TEST_F(EmissaoSatTest, AnswerOfAKeyIsInsertedThenReplaced)
+{
+    GravaArquivoXML(dm, QStringLiteral("CFe1"), QStringLiteral("primeira"));
+    dm.PAFECF->gNomeOperador = QStringLiteral("JOSE");
+    GravaArquivoXML(dm, QStringLiteral("CFe1"), QStringLiteral("segunda"));
+    GravaArquivoXML(dm, QStringLiteral("CFe2"), QStringLiteral("outra"));
+    const auto linhas = c().query("select chave, usuario, arquivo from nfe_xml order by chave");
+    ASSERT_EQ(linhas.size(), 2u);
+    EXPECT_EQ(linhas[0].text("USUARIO"), QStringLiteral("JOSE"));
+    EXPECT_EQ(linhas[0].text("ARQUIVO"), QStringLiteral("segunda"));
+    EXPECT_EQ(linhas[1].text("ARQUIVO"), QStringLiteral("outra"));
+}
+
+TEST_F(EmissaoSatTest, DatabaseErrorRecordingTheKeyIsShownAndFalse)
+{
+    // A key longer than CHAVE_NFE's 100 characters makes the update fail.
+    EXPECT_FALSE(Grava_DadosSAT(1, QString(150, QLatin1Char('9')), 0, 1));
+    EXPECT_FALSE(op.allTexts().isEmpty());
+    EXPECT_TRUE(venda().isNull("CHAVE_NFE"));
+    EXPECT_TRUE(Grava_DadosSAT(1, QStringLiteral("CFe123"), 7, 654321));
+    EXPECT_EQ(venda().text("CHAVE_NFE"), QStringLiteral("CFe123"));
+    EXPECT_EQ(venda().integer("CODIGOSEFAZ"), 7);
+    EXPECT_EQ(venda().integer("NUMEROSESSAO"), 654321);
+}
+
+TEST_F(EmissaoSatTest, LastSaleCancelledOnTheUnitThenMarked)
+{
+    ASSERT_TRUE(EmiteSAT(dm, acbr, 1));
+    // Declined: nothing happens.
+    op.confirmations.push_back(false);
+    EXPECT_FALSE(CancelaUltimaVendaSAT(dm, acbr, 5));
+    EXPECT_EQ(c().scalar("select cancelado from pedido where id = 1").toString(), QStringLiteral("N"));
+
+    op.confirmations.push_back(true);
+    EXPECT_TRUE(CancelaUltimaVendaSAT(dm, acbr, 5));
+    EXPECT_EQ(acbr.ACBrSAT1.Resposta().codigoDeRetorno, 7000);
+    const db::Row v = c().query("select cancelado, idusuariocanc, status_abastec from pedido where id = 1").front();
+    EXPECT_EQ(v.text("CANCELADO"), QStringLiteral("S"));
+    EXPECT_EQ(v.integer("IDUSUARIOCANC"), 5);
+    EXPECT_EQ(v.integer("STATUS_ABASTEC"), 0);
+    EXPECT_EQ(op.openWaits(), 0);
+
+    // Again: already cancelled, the unit is not called.
+    op.confirmations.push_back(true);
+    auto r = test::recusaDe<Recusa>([&] { CancelaUltimaVendaSAT(dm, acbr, 6); });
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->texto(), QString::fromUtf8(kMsgUltimaVendaJaCancelada));
+    EXPECT_EQ(c().scalar("select idusuariocanc from pedido where id = 1").toInt(), 5);
+}
+
+TEST_F(EmissaoSatTest, CancellationTheUnitRefusesLeavesTheSaleValid)
+{
+    ASSERT_TRUE(EmiteSAT(dm, acbr, 1));
+    // Past the unit's 30 minutes.
+    setenv("PDV_SATEMU_AGORA", "20260105110500", 1);
+    op.confirmations.push_back(true);
+    auto r = test::recusaDe<Recusa>([&] { CancelaUltimaVendaSAT(dm, acbr, 5); });
+    ASSERT_TRUE(r.has_value());
+    const TRespostaSat& resp = acbr.ACBrSAT1.Resposta();
+    EXPECT_NE(resp.codigoDeRetorno, 7000);
+    EXPECT_EQ(r->texto(), QString::fromUtf8(kMsgRetornoCancSat).arg(resp.mensagemRetorno, resp.mensagemSEFAZ));
+    EXPECT_EQ(c().scalar("select cancelado from pedido where id = 1").toString(), QStringLiteral("N"));
+}
+
+TEST_F(EmissaoSatTest, CancellationDocumentKeepsTheSalesConsumer)
+{
+    const QString chave = QStringLiteral("CFe35150708723218000186599000040190000215133408");
+    const QByteArray comCpf = MontaXmlCancelamento(chave, QStringLiteral("111.222.333-96"), "16716114000172", "X", 1);
+    EXPECT_TRUE(comCpf.contains("<infCFe chCanc=\"" + chave.toLatin1() + "\">"));
+    EXPECT_TRUE(comCpf.contains("<dest><CPF>11122233396</CPF></dest>"));
+    EXPECT_TRUE(comCpf.contains("<numeroCaixa>001</numeroCaixa>"));
+    for (const QString& semDoc : {QStringLiteral("11111111111"), QString()}) {
+        EXPECT_TRUE(MontaXmlCancelamento(chave, semDoc, "16716114000172", "X", 1).contains("<dest/>"));
+    }
+}
+
+// A sale registered on the demonstration terminal, set up the way the sale
+// screen sets the SAT up, issued on the emulated unit.
+TEST(EmissaoSatDemo, DemoSaleAcceptedByTheUnit)
+{
+    QTemporaryDir tmp{test::testTempRoot() + "/sat-demo-XXXXXX"};
+    QTemporaryDir estado{test::testTempRoot() + "/satemu-XXXXXX"};
+    ASSERT_TRUE(tmp.isValid());
+    setenv("PDV_SATEMU_DIR", QFile::encodeName(estado.path()).constData(), 1);
+    setenv("PDV_SATEMU_AGORA", "20260105103000", 1);
+    unsetenv("PDV_SATEMU_CENARIO");
+    const QString pasta = tmp.path() + "/terminal";
+    demo::criaTerminalDemo(pasta);
+    const QString anterior = pastaTerminal();
+    const int empresaAntes = IDEmpresaAtual;
+    setPastaTerminal(pasta);
+    test::ScriptedOperator op;
+    db::Connection conn;
+    conn.open(ConfigIni::read(pasta + "/config.ini").connectParams());
+    db::setConexaoPadrao(&conn);
+    {
+        TDmTramix dm;
+        TDmAcBr acbr;
+        TDmProdutos produtos;
+        dm.DataModuleCreate(conn);
+        IDEmpresaAtual = 1;
+        conn.execute("update config set sat_modelo = 1, nome_dll_sat = :dll, cod_atv_sat = '12345678', sat_versao = '0.07'",
+                     {{"dll", QStringLiteral(PDV_SATEMU)}});
+        conn.execute("update dados_tecnicos set swh_assinatura = :a",
+                     {{"a", QStringLiteral("SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT")}});
+        dm.entregaIdentidadeSat = [&](const TIdentidadeSat& id) {
+            acbr.sCodAtivacao = id.codigoAtivacao;
+            acbr.sSwHAssinatura = id.assinaturaSwH;
+        };
+        ASSERT_TRUE(dm.Dados_Empresa(IDEmpresaAtual));
+        dm.CarregaDadosEmpresa();
+        produtos.DataModuleCreate(dm);
+        pos::DefineOperador(dm, {});
+        const QString ean = conn.scalar("select min(ean13) from produtos where fracionado = 'N' and preco_venda = 24.90").toString();
+        ASSERT_FALSE(ean.isEmpty());
+        const auto r1 = pos::RegistraItem(dm, produtos, ean, *pos::LeQuantidade("2"));
+        pos::RegistraItem(dm, produtos, ean, *pos::LeQuantidade("1"));
+        pos::CancelaItem(dm, produtos, 2);
+        pos::RegistraItem(dm, produtos, ean, *pos::LeQuantidade("1"));
+        const int id = r1.idPedido;
+        conn.execute("insert into pedido_formapag (id, idpedido, id_formapag_cupom, vincular, valor, troco, tipo_documento) "
+                     "values (gen_id(pedido_formapag_id, 1), :id, 1, 'N', 100, 25.30, 0)",
+                     {{"id", id}});
+        AjustaACBrSAT(dm, acbr);
+        acbr.ACBrSAT1.Inicializar();
+        ASSERT_TRUE(EmiteSAT(dm, acbr, id)) << op.allTexts().join('|').toStdString();
+        const TRespostaSat& r = acbr.ACBrSAT1.Resposta();
+        EXPECT_EQ(r.codigoDeRetorno, 6000);
+        EXPECT_EQ(r.valorTotalCFe, Money::fromDouble(74.70));
+        const QByteArray cfe = r.xmlCFe();
+        EXPECT_TRUE(cfe.contains("<det nItem=\"2\">"));
+        EXPECT_FALSE(cfe.contains("<det nItem=\"3\">"));
+        EXPECT_TRUE(cfe.contains("<vMP>74.70</vMP>")) << cfe.constData();
+        EXPECT_EQ(conn.scalar("select chave_nfe from pedido where id = :id", {{"id", id}}).toString(), r.chaveConsulta);
+        EXPECT_EQ(conn.scalar("select count(*) from nfe_xml where chave = :c", {{"c", r.chaveConsulta}}).toInt(), 1);
+    }
+    db::setConexaoPadrao(nullptr);
+    setPastaTerminal(anterior);
+    IDEmpresaAtual = empresaAntes;
+    unsetenv("PDV_SATEMU_DIR");
+    unsetenv("PDV_SATEMU_AGORA");
+}
+
+} // namespace
