@@ -20,6 +20,19 @@ TotaisCaixa gTotaisCaixaDia;
 
 std::unique_ptr<db::Transaction> IniciaTransacao() { return std::make_unique<db::Transaction>(conn()); }
 
+void GravaDadosOuDesfaz(db::DataSet& dataSet)
+{
+    try {
+        GravaDadosOuFalha(dataSet);
+    } catch (...) {
+        if (dataSet.editing()) {
+            dataSet.cancel();
+        }
+        dataSet.cancelUpdates();
+        throw;
+    }
+}
+
 void GravaDadosOuFalha(db::DataSet& dataSet)
 {
     auto tx = IniciaTransacao();

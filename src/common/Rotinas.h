@@ -21,6 +21,10 @@ std::unique_ptr<db::Transaction> IniciaTransacao();
 // failure of the database its db::Error; either way the change stays
 // pending in the data set.
 void GravaDadosOuFalha(db::DataSet& dataSet);
+// The same, but a save that fails also drops the change from the data set
+// (the edit cancelled, the change log emptied) before the failure goes on:
+// for steps whose change must not linger for a later save to write.
+void GravaDadosOuDesfaz(db::DataSet& dataSet);
 // The same for callers that only need to know whether it saved: the
 // refusal is shown in its box (nothing for a rule that has already told the
 // operator), a database failure with the driver's message; returns whether

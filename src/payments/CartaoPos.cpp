@@ -54,15 +54,7 @@ void EtapaCartaoPos(db::DataSet& pedidoFP, const PedeCartaoPos& pede)
     pedidoFP.setField(QStringLiteral("CONFIRMADO"), QStringLiteral("S"));
     pedidoFP.setField(QStringLiteral("TROCO"), 0.0);
     pedidoFP.setField(QStringLiteral("DESCONTO"), 0.0);
-    try {
-        GravaDadosOuFalha(pedidoFP);
-    } catch (...) {
-        if (pedidoFP.editing()) {
-            pedidoFP.cancel();
-        }
-        pedidoFP.cancelUpdates();
-        throw;
-    }
+    GravaDadosOuDesfaz(pedidoFP);
 }
 
 } // namespace pdv

@@ -54,15 +54,7 @@ void AplicaCargaTributaria(TDmTramix& dm, TDmProdutos& produtos, int sinal)
     soma(QStringLiteral("VAL_CARGA_FED"), c.federal);
     soma(QStringLiteral("VAL_CARGA_EST"), c.estadual);
     soma(QStringLiteral("VAL_CARGA_MUN"), c.municipal);
-    try {
-        GravaDadosOuFalha(pedido);
-    } catch (...) {
-        if (pedido.editing()) {
-            pedido.cancel();
-        }
-        pedido.cancelUpdates();
-        throw;
-    }
+    GravaDadosOuDesfaz(pedido);
 }
 
 } // namespace pdv::pos
