@@ -616,9 +616,13 @@ bool TTef::ConfirmaTransacao(int pControle, const QString& pArquivo)
         avisoSemResposta();
         return false;
     }
-    QStringList l{linha(QStringLiteral("000-000"), QStringLiteral("CNF")),
-                  linha(QStringLiteral("001-000"), novaIdentificacao())};
-    for (const char* c : {"002-000", "010-000", "012-000", "027-000"}) {
+    return enviaComCopia(QStringLiteral("CNF"), copia, {"002-000", "010-000", "012-000", "027-000"});
+}
+
+bool TTef::enviaComCopia(const QString& operacao, const ArquivoTef& copia, std::initializer_list<const char*> campos)
+{
+    QStringList l{linha(QStringLiteral("000-000"), operacao), linha(QStringLiteral("001-000"), novaIdentificacao())};
+    for (const char* c : campos) {
         if (copia.tem(QLatin1String(c))) {
             l << copia.linha(QLatin1String(c));
         }
@@ -648,17 +652,7 @@ bool TTef::NaoConfirmaTransacao(int pControle, const QString& pArquivo, bool pEx
         avisoSemResposta();
         return false;
     }
-    QStringList l{linha(QStringLiteral("000-000"), QStringLiteral("NCN")),
-                  linha(QStringLiteral("001-000"), novaIdentificacao())};
-    for (const char* c : {"010-000", "012-000", "027-000"}) {
-        if (copia.tem(QLatin1String(c))) {
-            l << copia.linha(QLatin1String(c));
-        }
-    }
-    l << kFimArquivo;
-    escreveRequisicao(l);
-    if (!esperaStatusConfirmacao()) {
-        avisoSemResposta();
+    if (!enviaComCopia(QStringLiteral("NCN"), copia, {"010-000", "012-000", "027-000"})) {
         return false;
     }
     if (!ehSiTef()) {
@@ -707,18 +701,8 @@ bool TTef::CancelaTransacaoTEF(int pControle, const QString& pArquivo)
         avisoSemResposta();
         return false;
     }
-    QStringList l{linha(QStringLiteral("000-000"), QStringLiteral("CNC")),
-                  linha(QStringLiteral("001-000"), novaIdentificacao())};
-    for (const char* c : {"003-000", "004-000", "010-000", "012-000", "022-000", "023-000", "027-000"}) {
-        if (copia.tem(QLatin1String(c))) {
-            l << copia.linha(QLatin1String(c));
-        }
-    }
-    l << kFimArquivo;
-    escreveRequisicao(l);
     // One wait for the status of the cancellation; the response follows.
-    if (!esperaStatusConfirmacao()) {
-        avisoSemResposta();
+    if (!enviaComCopia(QStringLiteral("CNC"), copia, {"003-000", "004-000", "010-000", "012-000", "022-000", "023-000", "027-000"})) {
         return false;
     }
     m_espera.espera(2000);

@@ -34,6 +34,8 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+
+#include <initializer_list>
 #include <QStringList>
 
 #include <functional>
@@ -192,6 +194,10 @@ private:
     // takes a code of the name and the version, TEF Discado the name with
     // its version, the capabilities and the developer's company.
     QStringList linhasAutomacao(const QString& nome) const;
+    // CNF, NCN or CNC: `operacao` with a new identification, the lines
+    // `campos` of the saved response `copia` that it has, the trailer; then
+    // the manager's status (no status: the operator is told, false).
+    bool enviaComCopia(const QString& operacao, const ArquivoTef& copia, std::initializer_list<const char*> campos);
     // One look at the status file: true when it is the last request's
     // (then removed); one of another request is removed, an unfinished one
     // left for the next look.
