@@ -18,6 +18,7 @@ const QString kBALANCA = QStringLiteral("BALANCA");
 const QString kFORMAPAGTO = QStringLiteral("FORMAPAGTO");
 const QString kTEF = QStringLiteral("TEF");
 const QString kRSA = QStringLiteral("RSA");
+const QString kSAT = QStringLiteral("SAT");
 const QString kGERAL = QStringLiteral("GERAL");
 const QString kPOSTO = QStringLiteral("POSTO");
 
@@ -208,6 +209,9 @@ const std::vector<TChaveINI>& ChavesArqINI()
         inteiro(kTEF, "TEMPORESPOSTA", &F::gTempoRespostaTEF, 180),
         inteiro(kTEF, "TEMPOSTATUS", &F::gTempoStatusTEF, 30),
         inteiro(kTEF, "TENTATIVASGP", &F::gTentativasGP, 3),
+
+        inteiro(kSAT, "TEMPORESPOSTA", &F::gTempoRespostaSAT, 30),
+        inteiro(kSAT, "TEMPOLONGO", &F::gTempoLongoSAT, 300),
 
         texto(kRSA, "CHAVEPUB", &F::gChavePub),
         texto(kRSA, "CHAVEPRIV", &F::gChavePriv),

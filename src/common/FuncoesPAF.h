@@ -193,6 +193,14 @@ public:
     int gTempoStatusTEF = 0;
     int gTentativasGP = 0;
 
+    // ---- Bounds of the waits for the SAT unit's library ([SAT] section),
+    // in seconds: one answer to a sale, cancellation or query, and the long
+    // operations (activation, association, network set-up), which units take
+    // minutes over. A library that has not answered by then is given up and
+    // the operator told; 0 or less keeps the default.
+    int gTempoRespostaSAT = 0;
+    int gTempoLongoSAT = 0;
+
     // Data read only from an active fiscal printer; there is none, so they
     // stay empty. Placeholders until a fiscal-printer binding exists.
     QString gVendaBruta;

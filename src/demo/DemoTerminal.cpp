@@ -617,11 +617,13 @@ private:
                 {"PED_EDITAR_CLI", "S"},
                 {"BLQ_ATV", 0},
                 {"NFE_VERSAODF", 0},
-                // SAT: the simulator library beside the terminal, homologation
-                // environment, cdecl library, layout 0.08; keep copies of what
-                // was sent and answered under SAT\.
+                // SAT: the unit emulator of this build, linked into the
+                // terminal's SAT folder (criaEmuladorSat), homologation
+                // environment, cdecl library, layout 0.08; the activation code
+                // is the one the emulator accepts; keep copies of what was
+                // sent and answered under SAT\.
                 {"NOME_DLL_SAT", "SAT/libsatsim.so"},
-                {"COD_ATV_SAT", "123456789"},
+                {"COD_ATV_SAT", "12345678"},
                 {"COD_UF_SAT", "35"},
                 {"AMBIENTE_SAT", 1},
                 {"SAT_MODELO", 1},
@@ -662,7 +664,9 @@ private:
                 {"CIDADE", "SAO PAULO"},
                 {"UF", "SP"},
                 {"CEP", "01310100"},
-                {"EMAIL", "suporte@software.demo"}});
+                {"EMAIL", "suporte@software.demo"},
+                // The signature development SAT units accept.
+                {"SWH_ASSINATURA", "SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT"}});
         t.grava();
     }
 
@@ -802,6 +806,24 @@ void gravaArqVerifica(db::Connection& conn)
     paf.GravaArqINI(paf.gSerial, QStringLiteral("0"), paf.gModeloECF, QString());
 }
 
+// A program or library of this build, by its path in the build tree
+// (e.g. "tools/tefsim/pdv_tefsim"), looked up from the running program's
+// folder (also without a QCoreApplication): pdv and pdvctl sit at the top
+// of the build tree, the test programs one folder below. Empty when absent.
+QString daCompilacao(const QString& relativo)
+{
+    const QString base = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    if (base.isEmpty()) {
+        return {};
+    }
+    for (const QString& candidato : {base + QLatin1Char('/') + relativo, base + QStringLiteral("/../") + relativo}) {
+        if (QFileInfo(candidato).isFile()) {
+            return QFileInfo(candidato).canonicalFilePath();
+        }
+    }
+    return {};
+}
+
 // The manager program the terminal starts when the manager does not answer
 // (tef/Tef_dial.exe): a small script that runs the TEF manager simulator of
 // this build on the terminal's tef folder. Without the simulator beside the
@@ -811,17 +833,8 @@ void criaGerenciadorTef(const QString& pasta)
 {
     const QString tef = pasta + QStringLiteral("/tef");
     QDir().mkpath(tef);
-    QString simulador;
-    // The running program's folder (also without a QCoreApplication).
-    const QString base = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-    for (const QString& candidato : {base + QStringLiteral("/tools/tefsim/pdv_tefsim"),
-                                     base + QStringLiteral("/../tools/tefsim/pdv_tefsim")}) {
-        if (!base.isEmpty() && QFileInfo(candidato).isExecutable()) {
-            simulador = QFileInfo(candidato).canonicalFilePath();
-            break;
-        }
-    }
-    if (simulador.isEmpty()) {
+    const QString simulador = daCompilacao(QStringLiteral("tools/tefsim/pdv_tefsim"));
+    if (simulador.isEmpty() || !QFileInfo(simulador).isExecutable()) {
         return;
     }
     QFile script(tef + QStringLiteral("/Tef_dial.exe"));
@@ -837,6 +850,22 @@ void criaGerenciadorTef(const QString& pasta)
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                           QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+}
+
+// The SAT library of the demo terminal (SAT/libsatsim.so, as its settings
+// name it): a link to the unit emulator of this build, so a rebuilt
+// emulator is the one the terminal loads. Without the emulator nothing is
+// linked and issuing a sale tells that the library was not found, as it
+// would on a shop's machine without its unit's library.
+void criaEmuladorSat(const QString& pasta)
+{
+    const QString emulador = daCompilacao(QStringLiteral("tools/satemu/libpdv_satemu.so"));
+    if (emulador.isEmpty()) {
+        return;
+    }
+    const QString destino = pasta + QStringLiteral("/SAT/libsatsim.so");
+    QFile::remove(destino);
+    QFile::link(emulador, destino);
 }
 
 // cupom.ini: every slip and the order receipt become files in the
@@ -896,6 +925,7 @@ DemoResultado criaTerminalDemo(const QString& dir)
         r.produtos = CargaDemo(ambiente).executa();
         gravaArqVerifica(conn);
         criaGerenciadorTef(pasta);
+        criaEmuladorSat(pasta);
         gravaCupomIni();
         conn.close();
         conn.open(params, true);

@@ -4,6 +4,7 @@
 #include "common/Globals.h"
 #include "fiscal/ConfiguraSat.h"
 #include "fiscal/DmAcBr.h"
+#include "fiscal/Sat.h"
 #include "sales/DmTramix.h"
 
 namespace pdv {
@@ -42,6 +43,12 @@ void AjustaACBrSAT(TDmTramix& dm, TDmAcBr& acbr)
     p.SAT_SEPARAR_CNPJ = dm.sSAT_SEPARAR_CNPJ;
     p.SAT_SEPARAR_MES = dm.sSAT_SEPARAR_MES;
     AjustaConfigSat(acbr.ACBrSAT1, p);
+
+    // How long the terminal waits for the library (terminal settings).
+    const TACBrSAT padrao;
+    const auto segundos = [](int s, int padraoMs) { return s > 0 ? s * 1000 : padraoMs; };
+    acbr.ACBrSAT1.EsperaRespostaMs = segundos(dm.PAFECF ? dm.PAFECF->gTempoRespostaSAT : 0, padrao.EsperaRespostaMs);
+    acbr.ACBrSAT1.EsperaLongaMs = segundos(dm.PAFECF ? dm.PAFECF->gTempoLongoSAT : 0, padrao.EsperaLongaMs);
 }
 
 void ConfiguraRedeSAT(TDmTramix& dm, TDmAcBr& acbr)

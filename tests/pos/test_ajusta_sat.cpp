@@ -110,6 +110,23 @@ TEST_F(AjustaSatTest, TheRowsReachTheComponent)
     EXPECT_EQ(acbr.ACBrSAT1.OnGetsignAC(), QByteArray("SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT"));
 }
 
+// The waits for the library come from the terminal settings, in seconds;
+// none set (or nonsense) keeps the component's bounds.
+TEST_F(AjustaSatTest, WaitBoundsComeFromTheTerminalSettings)
+{
+    config({{"SAT_MODELO", 1}});
+    struct Caso {
+        int resposta, longo, esperaMs, longaMs;
+    };
+    for (const Caso& k : {Caso{5, 60, 5000, 60000}, Caso{0, 0, 30000, 300000}, Caso{-3, 1, 30000, 1000}}) {
+        dm.PAFECF->gTempoRespostaSAT = k.resposta;
+        dm.PAFECF->gTempoLongoSAT = k.longo;
+        AjustaACBrSAT(dm, acbr);
+        EXPECT_EQ(acbr.ACBrSAT1.EsperaRespostaMs, k.esperaMs) << k.resposta;
+        EXPECT_EQ(acbr.ACBrSAT1.EsperaLongaMs, k.longaMs) << k.longo;
+    }
+}
+
 TEST_F(AjustaSatTest, ChangedRowsAreReadAgainAtTheNextSetUp)
 {
     config({{"SAT_VERSAO", "0.06"}});

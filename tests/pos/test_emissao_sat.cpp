@@ -23,6 +23,7 @@
 #include "sales/DmTramix.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -263,7 +264,8 @@ TEST_F(EmissaoSatTest, CancellationDocumentKeepsTheSalesConsumer)
 }
 
 // A sale registered on the demonstration terminal, set up the way the sale
-// screen sets the SAT up, issued on the emulated unit.
+// screen sets the SAT up, issued on the emulated unit with the settings the
+// demo terminal is created with.
 TEST(EmissaoSatDemo, DemoSaleAcceptedByTheUnit)
 {
     QTemporaryDir tmp{test::testTempRoot() + "/sat-demo-XXXXXX"};
@@ -287,10 +289,10 @@ TEST(EmissaoSatDemo, DemoSaleAcceptedByTheUnit)
         TDmProdutos produtos;
         dm.DataModuleCreate(conn);
         IDEmpresaAtual = 1;
-        conn.execute("update config set sat_modelo = 1, nome_dll_sat = :dll, cod_atv_sat = '12345678', sat_versao = '0.07'",
-                     {{"dll", QStringLiteral(PDV_SATEMU)}});
-        conn.execute("update dados_tecnicos set swh_assinatura = :a",
-                     {{"a", QStringLiteral("SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT")}});
+        // The demo terminal's own SAT settings: its library is the emulator
+        // of this build, linked into its SAT folder.
+        EXPECT_EQ(QFileInfo(pasta + "/SAT/libsatsim.so").canonicalFilePath(),
+                  QFileInfo(QStringLiteral(PDV_SATEMU)).canonicalFilePath());
         dm.entregaIdentidadeSat = [&](const TIdentidadeSat& id) {
             acbr.sCodAtivacao = id.codigoAtivacao;
             acbr.sSwHAssinatura = id.assinaturaSwH;

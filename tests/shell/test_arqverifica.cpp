@@ -114,6 +114,8 @@ void preencheConfiguracoes(TFuncoesPAF& p)
     p.gTempoRespostaTEF = 240;
     p.gTempoStatusTEF = 45;
     p.gTentativasGP = 5;
+    p.gTempoRespostaSAT = 12;
+    p.gTempoLongoSAT = 600;
     p.gChavePub = QStringLiteral("30819F300D06092A864886F70D");
     p.gChavePriv = QStringLiteral("3082025C02010002818100");
     p.gDAVPV = true;
@@ -181,6 +183,8 @@ void confereConfiguracoes(const TFuncoesPAF& esperado, const TFuncoesPAF& lido)
     CONFERE(gTempoRespostaTEF);
     CONFERE(gTempoStatusTEF);
     CONFERE(gTentativasGP);
+    CONFERE(gTempoRespostaSAT);
+    CONFERE(gTempoLongoSAT);
     CONFERE(gChavePub);
     CONFERE(gChavePriv);
     CONFERE(gDAVPV);
@@ -259,7 +263,7 @@ TEST_F(ArqVerifica, NewFileListsSectionsAndKeysInTheirFixedOrder)
     paf.GravaArqINI(QStringLiteral("0"), QStringLiteral("0,00"), 0, QString());
 
     const IniFile ini(arquivo());
-    EXPECT_EQ(ini.sections(), QStringList({"PAFECF", "FORMAPAGTO", "BALANCA", "TEF", "RSA", "GERAL"}));
+    EXPECT_EQ(ini.sections(), QStringList({"PAFECF", "FORMAPAGTO", "BALANCA", "TEF", "SAT", "RSA", "GERAL"}));
     EXPECT_EQ(ini.keys(QStringLiteral("PAFECF")),
               QStringList({"Serial", "GTECF", "Modelo", "Porta", "BaudRate", "DataBitsECF", "ParityECF", "StopBitsECF",
                            "HandShakingECF", "HardFlowECF", "SoftFlowECF", "CAIXA", "PATHMENUFISCAL"}));
@@ -271,6 +275,7 @@ TEST_F(ArqVerifica, NewFileListsSectionsAndKeysInTheirFixedOrder)
     EXPECT_EQ(ini.keys(QStringLiteral("TEF")),
               QStringList({"TEF", "PathTEFDial", "NumCartoes", "CER", "VIAS", "TIPOTEF", "VERESTADOECF",
                            "TEMPORESPOSTA", "TEMPOSTATUS", "TENTATIVASGP"}));
+    EXPECT_EQ(ini.keys(QStringLiteral("SAT")), QStringList({"TEMPORESPOSTA", "TEMPOLONGO"}));
     EXPECT_EQ(ini.keys(QStringLiteral("RSA")), QStringList({"CHAVEPUB", "CHAVEPRIV"}));
     EXPECT_EQ(ini.keys(QStringLiteral("GERAL")),
               QStringList({"DAVPV",
@@ -346,6 +351,8 @@ TEST_F(ArqVerifica, AFileWithoutKeysPutsEverySettingAtItsDefault)
     padrao.gTempoRespostaTEF = 180;
     padrao.gTempoStatusTEF = 30;
     padrao.gTentativasGP = 3;
+    padrao.gTempoRespostaSAT = 30;
+    padrao.gTempoLongoSAT = 300;
     padrao.gDecimais = 2;
     padrao.gCodNacional = QStringLiteral("0");
     padrao.gAbastCupom = 2;
