@@ -1,0 +1,331 @@
+#include "pos/FecharCupom.h"
+
+#include "common/FuncoesPAF.h"
+#include "common/Operator.h"
+#include "common/Recusa.h"
+#include "common/Rotinas.h"
+#include "common/db/DataSet.h"
+#include "sales/ConfigEmpresa.h"
+#include "sales/DmTramix.h"
+
+#include <algorithm>
+
+namespace pdv::pos {
+
+namespace {
+
+const QString kValor = QStringLiteral("VALOR");
+const QString kValorTotal = QStringLiteral("VALOR_TOTAL");
+const QString kValorTroco = QStringLiteral("VALOR_TROCO");
+const QString kDesconto = QStringLiteral("DESCONTO");
+const QString kAcrescimo = QStringLiteral("ACRESCIMO");
+const QString kTipoDocumento = QStringLiteral("TIPO_DOCUMENTO");
+const QString kIdFormaPag = QStringLiteral("ID_FORMAPAG");
+
+Money moneyDe(const QVariant& v) { return v.isNull() ? Money() : Money::fromDouble(v.toDouble()); }
+Money naoNegativo(Money m) { return std::max(m, Money()); }
+
+inline constexpr const char* kMsgSemFormaSelecionada = "Selecione a forma de pagamento em \"Prazo de Pagamento\".";
+
+} // namespace
+
+void ValidaValorFormaPag(Money valor)
+{
+    if (valor <= Money()) {
+        throw Recusa(QString::fromUtf8(kMsgInformeValor));
+    }
+}
+
+TFecharCupom::TFecharCupom(TDmTramix& dm, PedeValorFormaPag pedeValor) : m_dm(dm), m_pedeValor(std::move(pedeValor))
+{
+}
+
+int TFecharCupom::decimais() const { return m_dm.PAFECF ? m_dm.PAFECF->gDecimais : 2; }
+
+Money TFecharCupom::pago() { return m_dm.RetornaTotalFormaPafCupom(m_idPedido); }
+
+Money TFecharCupom::campo(const char* nome) const { return moneyDe(m_dm.CdsPedidos.field(QString::fromLatin1(nome))); }
+
+bool TFecharCupom::temPagamento() const { return m_dm.CdsPedidoFP.isOpen() && !m_dm.CdsPedidoFP.isEmpty(); }
+
+void TFecharCupom::cabecalhoEmEdicao()
+{
+    if (!m_dm.CdsPedidos.editing()) {
+        m_dm.CdsPedidos.edit();
+    }
+}
+
+void TFecharCupom::atualizaRestante()
+{
+    const int d = decimais();
+    TATALPAGO = pago();
+    RESTANTE = naoNegativo(campo("VALOR_TOTAL").truncated(d) - TATALPAGO.truncated(d));
+}
+
+void TFecharCupom::FormShow()
+{
+    sOK = false;
+    db::DataSet& cab = m_dm.CdsPedidos;
+    if (!cab.isOpen() || cab.isEmpty()) {
+        throw Recusa(QStringLiteral("Não há registro para o fechamento!"));
+    }
+    m_idPedido = cab.integer(QStringLiteral("ID"));
+    m_dm.Dados_PedidoFP(m_idPedido, false);
+    m_dm.Dados_FormaPagto();
+
+    const Money itens = m_dm.RetornaTotalCupom(m_idPedido);
+    const Money p = pago();
+    TATALPAGO = p;
+    RESTANTE = naoNegativo(itens - p);
+
+    cabecalhoEmEdicao();
+    cab.setField(kValor, itens.toDouble());
+    cab.setField(kValorTotal, (itens + campo("ACRESCIMO") - campo("DESCONTO")).toDouble());
+    cab.setField(kValorTroco, naoNegativo(p - itens).toDouble());
+    GravaDadosOuFalha(cab);
+}
+
+bool TFecharCupom::podeAlterarDescontoAcrescimo() const { return !temPagamento(); }
+
+void TFecharCupom::SaiDesconto(Money valor)
+{
+    if (!podeAlterarDescontoAcrescimo()) {
+        return;
+    }
+    db::DataSet& cab = m_dm.CdsPedidos;
+    cabecalhoEmEdicao();
+    const bool negativo = valor < Money();
+    cab.setField(kDesconto, negativo ? 0.0 : valor.toDouble());
+    if (valor > Money()) {
+        cab.setField(kAcrescimo, 0.0);
+    }
+    cab.setField(kValorTotal, (campo("VALOR") + campo("ACRESCIMO") - campo("DESCONTO")).toDouble());
+    atualizaRestante();
+    if (negativo) {
+        throw Recusa(QString::fromUtf8(kMsgDescontoNegativo));
+    }
+}
+
+void TFecharCupom::SaiAcrescimo(Money valor)
+{
+    if (!podeAlterarDescontoAcrescimo()) {
+        return;
+    }
+    db::DataSet& cab = m_dm.CdsPedidos;
+    cabecalhoEmEdicao();
+    const bool negativo = valor < Money();
+    cab.setField(kAcrescimo, negativo ? 0.0 : valor.toDouble());
+    if (valor > Money()) {
+        cab.setField(kDesconto, 0.0);
+    }
+    cab.setField(kValorTotal, (campo("VALOR") + campo("ACRESCIMO") - campo("DESCONTO")).toDouble());
+    atualizaRestante();
+    if (negativo) {
+        throw Recusa(QString::fromUtf8(kMsgAcrescimoNegativo));
+    }
+}
+
+void TFecharCupom::SelecionaForma(int idFormaPagto)
+{
+    cabecalhoEmEdicao();
+    m_dm.CdsPedidos.setField(kIdFormaPag, idFormaPagto);
+}
+
+int TFecharCupom::formaSelecionada() const { return m_dm.CdsPedidos.integer(kIdFormaPag); }
+
+bool TFecharCupom::limiteTransacoesAtingido() const
+{
+    const int limite = m_dm.PAFECF ? m_dm.PAFECF->gCartoes : 0;
+    return limite != 0 && ContaPagamentosVinculados(m_idPedido) >= limite;
+}
+
+bool TFecharCupom::TeclaForma(int tipo)
+{
+    if (tipo < 0 || tipo >= int(kTiposPagamento.size())) {
+        return false;
+    }
+    sFormaPag = tipo;
+    bool vinculado = false;
+    switch (tipo) {
+    case 1:
+        if (operador().confirm(QString::fromUtf8(kMsgConsultaCheque))) {
+            if (limiteTransacoesAtingido()) {
+                throw Recusa(QString::fromUtf8(kMsgLimiteTransacoes), TipoMensagem::Informacao);
+            }
+            vinculado = true;
+        }
+        break;
+    case 2: {
+        db::DataSet& formas = m_dm.CdsFormaPagto;
+        if (!formas.locate(QStringLiteral("ID"), formaSelecionada()) || formas.integer(kTipoDocumento) != 2) {
+            throw Recusa(QString::fromUtf8(kMsgFormaNaoCartao), TipoMensagem::Informacao);
+        }
+        if (limiteTransacoesAtingido()) {
+            throw Recusa(QString::fromUtf8(kMsgLimiteTransacoes), TipoMensagem::Informacao);
+        }
+        vinculado = operador().confirm(QString::fromUtf8(kMsgVinculadoCartao));
+        break;
+    }
+    case 3:
+    case 4:
+    case 5: {
+        // A sale on credit needs a customer to owe it: the sale's customer
+        // is the anonymous consumer both when the identified one is the
+        // consumer and when nobody was identified.
+        const int cliente = m_dm.CdsPedidos.integer(QStringLiteral("IDCLIENTE"));
+        if (cliente == 0 || cliente == gConfigEmpresa.CLIENTE_PADRAO) {
+            throw Recusa(QString::fromUtf8(kMsgPrazoConsumidor));
+        }
+        vinculado = operador().confirm(QString::fromUtf8(kMsgVinculadoPrazo));
+        break;
+    }
+    default:
+        break;
+    }
+    sVincular = vinculado ? QStringLiteral("S") : QStringLiteral("N");
+    return AdicionaPagamento(tipo, vinculado);
+}
+
+bool TFecharCupom::AdicionaPagamento(int tipo, bool vinculado)
+{
+    if (tipo < 0 || tipo >= int(kTiposPagamento.size())) {
+        return false;
+    }
+    const TTipoPagamento& k = kTiposPagamento[std::size_t(tipo)];
+    db::DataSet& formas = m_dm.CdsFormaPagto;
+    if (formaSelecionada() <= 0 || !formas.locate(QStringLiteral("ID"), formaSelecionada())) {
+        throw Recusa(QString::fromUtf8(kMsgSemFormaSelecionada));
+    }
+    const QString cnpjOperadora = formas.text(QStringLiteral("CNPJ_OPERADORA"));
+    const int idForma = formaSelecionada();
+
+    // 1. The value.
+    const std::optional<Money> pedido = m_pedeValor ? m_pedeValor(QString::fromUtf8(k.tituloValor), RESTANTE)
+                                                    : std::optional<Money>();
+    if (!pedido) {
+        return false;
+    }
+    ValidaValorFormaPag(*pedido);
+    Money valor = *pedido;
+    const int d = decimais();
+    const Money total = campo("VALOR_TOTAL");
+
+    // 2. With the TEF Discado manager the cash part of a sale paid also by
+    // linked cheque or card must leave something to them.
+    const int tipoTef = m_dm.PAFECF ? m_dm.PAFECF->sTipoTef : 0;
+    if (tipo == 0 && (tipoTef == 0 || tipoTef == 2) && ContaPagamentosVinculados(m_idPedido) > 0 &&
+        valor.truncated(d) >= total.truncated(d)) {
+        throw Recusa(QString::fromUtf8(kMsgRestanteMaiorTotal));
+    }
+
+    // 3. Paid after this payment. A cash, credit or other payment replaces
+    // the row of its kind (the new row carries both values). A second cheque
+    // or card is a row of its own beside the first, so both count.
+    const Money p = pago();
+    db::DataSet& fp = m_dm.CdsPedidoFP;
+    bool substitui = false;
+    Money valorExistente;
+    if (tipo != 1 && tipo != 2 && fp.locate(kTipoDocumento, tipo)) {
+        substitui = true;
+        valorExistente = moneyDe(fp.field(kValor));
+        valor += valorExistente;
+    }
+    const Money pagoDepois = substitui ? p + valor - valorExistente : p + valor;
+    const Money troco = naoNegativo(pagoDepois.truncated(d) - total.truncated(d));
+
+    // 4. Change only in cash.
+    if (troco > Money()) {
+        if (tipo != 0) {
+            throw Recusa(QString::fromUtf8(kMsgTrocoSoDinheiro));
+        }
+        cabecalhoEmEdicao();
+        m_dm.CdsPedidos.setField(kValorTroco, troco.toDouble());
+        GravaDadosOuFalha(m_dm.CdsPedidos);
+    }
+
+    // 5. The row (replacing the old one in the same save).
+    if (substitui) {
+        fp.locate(kTipoDocumento, tipo);
+        fp.remove();
+    }
+    fp.append();
+    fp.setField(QStringLiteral("ID_FORMAPAG_CUPOM"), idForma);
+    fp.setField(kTipoDocumento, tipo);
+    fp.setField(kValor, valor.toDouble());
+    fp.setField(QStringLiteral("VINCULAR"), vinculado ? QStringLiteral("S") : QStringLiteral("N"));
+    fp.setField(QStringLiteral("CNPJ_OPERADORA"), cnpjOperadora);
+    fp.setField(QStringLiteral("DESCRICAO"), QString::fromUtf8(k.descricao));
+    if (tipo == 0) {
+        fp.setField(QStringLiteral("TROCO"), troco.toDouble());
+    }
+    fp.post();
+    GravaDadosOuDesfaz(fp);
+    sValorPago = valor;
+
+    // 6, 7.
+    atualizaRestante();
+    if (campo("VALOR").truncated(d) <= TATALPAGO.truncated(d)) {
+        return Confirmar();
+    }
+    return false;
+}
+
+bool TFecharCupom::Confirmar()
+{
+    const int d = decimais();
+    db::DataSet& fp = m_dm.CdsPedidoFP;
+    // 1. Nothing entered: the remaining amount in cash.
+    if (!temPagamento()) {
+        fp.append();
+        fp.setField(QStringLiteral("ID_FORMAPAG_CUPOM"), formaSelecionada());
+        fp.setField(kTipoDocumento, 0);
+        fp.setField(kValor, RESTANTE.toDouble());
+        fp.setField(QStringLiteral("DESCRICAO"), QStringLiteral("Dinheiro"));
+        fp.setField(QStringLiteral("VINCULAR"), QStringLiteral("N"));
+        fp.setField(QStringLiteral("TROCO"), 0.0);
+        fp.post();
+        GravaDadosOuDesfaz(fp);
+        atualizaRestante();
+    }
+    // 2.
+    const Money p = pago();
+    if (p.truncated(d) < campo("VALOR_TOTAL").truncated(d)) {
+        throw Recusa(QString::fromUtf8(kMsgPagamentoMenor));
+    }
+    // 3.
+    if (m_dm.CdsPedidos.editing()) {
+        GravaDadosOuFalha(m_dm.CdsPedidos);
+    }
+    sOK = true;
+    const Money troco = campo("VALOR_TROCO");
+    sTroco = troco > Money() ? troco : Money();
+    return true;
+}
+
+void TFecharCupom::Cancelar()
+{
+    if (m_dm.CdsPedidos.editing()) {
+        m_dm.CdsPedidos.cancel();
+    }
+    sOK = false;
+}
+
+bool TFecharCupom::ExcluiPagamento()
+{
+    db::DataSet& fp = m_dm.CdsPedidoFP;
+    if (!temPagamento()) {
+        return false;
+    }
+    if (!operador().confirm(QString::fromUtf8(kMsgConfirmaExclusao))) {
+        return false;
+    }
+    if (fp.text(QStringLiteral("CONFIRMADO")) != QLatin1String("N")) {
+        throw Recusa(QString::fromUtf8(kMsgFormaConfirmada));
+    }
+    fp.remove();
+    GravaDadosOuDesfaz(fp);
+    atualizaRestante();
+    return true;
+}
+
+} // namespace pdv::pos
