@@ -347,6 +347,9 @@ const TRespostaSat& TACBrSAT::executa(FuncaoSat funcao, int esperaMs,
     m_resposta = TRespostaSat{};
     const int sessao = m_sessoes.proxima();
     m_sessaoAtual = sessao;
+    if (AntesDaChamada) {
+        AntesDaChamada(funcao, sessao);
+    }
 
     auto ch = std::make_shared<Chamada>();
     std::thread([ch, lib = m_lib, chamada = std::move(chamada), sessao] {

@@ -115,6 +115,11 @@ public:
     // The activation code and the signAC, asked for when a call needs them.
     std::function<QByteArray()> OnGetcodigoDeAtivacao;
     std::function<QByteArray()> OnGetsignAC;
+    // Told the session number a call is about to use, before the library
+    // is called: a caller that must find the call again after a crash keeps
+    // it here. When it throws, the library is not called and the failure
+    // goes to the caller.
+    std::function<void(FuncaoSat funcao, int sessao)> AntesDaChamada;
 
     // Loads the library and creates the folders of ConfigArquivos.
     // RecusaDispositivo when there is no model, no library or a required

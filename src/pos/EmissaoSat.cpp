@@ -1,6 +1,7 @@
 #include "pos/EmissaoSat.h"
 
 #include "common/FuncoesPAF.h"
+#include "common/PontoFalha.h"
 #include "common/Operator.h"
 #include "common/Recusa.h"
 #include "common/db/DataSet.h"
@@ -36,20 +37,82 @@ void GravaArquivoXML(TDmTramix& dm, const QString& chave, const QString& arquivo
                                  {QStringLiteral("Arquivo"), arquivo}});
 }
 
+void GravaSessaoSat(int pIDPedido, int sessao)
+{
+    db::conexaoPadrao().execute(QStringLiteral("update pedido x set x.numerosessao = :pNumeroSessao where x.id = :pID"),
+                                {{QStringLiteral("pNumeroSessao"), sessao > 0 ? QVariant(sessao) : QVariant()},
+                                 {QStringLiteral("pID"), pIDPedido}});
+}
+
+std::optional<TRespostaSat> RecuperaVendaSat(TACBrSAT& sat, int pIDPedido)
+{
+    const auto linhas = db::conexaoPadrao().query(
+        QStringLiteral("select x.numerosessao, x.chave_nfe from pedido x where x.id = :pID"), {{QStringLiteral("pID"), pIDPedido}});
+    if (linhas.empty()) {
+        return std::nullopt;
+    }
+    const int sessao = linhas.front().value(QStringLiteral("NUMEROSESSAO")).toInt();
+    if (sessao <= 0 || !linhas.front().value(QStringLiteral("CHAVE_NFE")).toString().trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    const TRespostaSat& r = sat.ConsultarNumeroSessao(sessao);
+    if (r.codigoDeRetorno == 6000 && !r.chaveConsulta.isEmpty()) {
+        return r;
+    }
+    // Refused then, or never reached the unit: the sale is sent again.
+    if (r.funcao() == int(FuncaoSat::EnviarDadosVenda) || r.codigoDeRetorno == kSessaoSatInexistente) {
+        GravaSessaoSat(pIDPedido, 0);
+        return std::nullopt;
+    }
+    throw Recusa(QString::fromUtf8(kMsgSessaoSatIndefinida).arg(sessao).arg(r.mensagemRetorno), TipoMensagem::Erro);
+}
+
 bool EmiteSAT(TDmTramix& dm, TDmAcBr& acbr, int pID, const ImprimeExtratoSat& imprime)
 {
-    QByteArray xml;
-    if (!GerarSAT(dm, acbr, pID, xml)) {
-        return false;
-    }
     TRespostaSat resposta;
+    // A sale handed to the unit whose answer was never recorded (the program
+    // stopped in between) is asked for first: issuing it again would give
+    // the shop two documents for one sale.
+    std::optional<TRespostaSat> anterior;
     try {
-        resposta = acbr.ACBrSAT1.EnviarDadosVenda(QString::fromUtf8(xml));
-    } catch (const std::exception&) {
-        // The closing tells the operator the sale was not confirmed.
-        return false;
+        anterior = RecuperaVendaSat(acbr.ACBrSAT1, pID);
+    } catch (const RecusaDispositivo& e) {
+        throw Recusa(QString::fromUtf8(kMsgSessaoSatIndefinida).arg(QStringLiteral("?"), e.texto()), TipoMensagem::Erro);
+    } catch (const RespostaIlegivel& e) {
+        throw Recusa(QString::fromUtf8(kMsgSessaoSatIndefinida).arg(QStringLiteral("?"), e.texto()), TipoMensagem::Erro);
+    }
+    if (anterior) {
+        resposta = *anterior;
+    } else {
+        QByteArray xml;
+        if (!GerarSAT(dm, acbr, pID, xml)) {
+            return false;
+        }
+        // The session goes with the sale before the unit sees it.
+        acbr.ACBrSAT1.AntesDaChamada = [pID](FuncaoSat funcao, int sessao) {
+            if (funcao == FuncaoSat::EnviarDadosVenda) {
+                GravaSessaoSat(pID, sessao);
+            }
+        };
+        struct Solta {
+            TACBrSAT& sat;
+            ~Solta() { sat.AntesDaChamada = nullptr; }
+        } solta{acbr.ACBrSAT1};
+        try {
+            resposta = acbr.ACBrSAT1.EnviarDadosVenda(QString::fromUtf8(xml));
+        } catch (const std::exception&) {
+            // The closing tells the operator the sale was not confirmed.
+            return false;
+        }
+        pontoDeFalha("sat-aceito");
     }
     if (resposta.codigoDeRetorno != 6000) {
+        // The unit answered no: nothing of this sale is left with it.
+        try {
+            GravaSessaoSat(pID, 0);
+        } catch (const std::exception&) {
+            // Kept: the next attempt asks the unit, which tells the same.
+        }
         throw Recusa(QString::fromUtf8(kMsgRetornoSat).arg(resposta.mensagemRetorno, resposta.mensagemSEFAZ),
                      TipoMensagem::Erro);
     }

@@ -3,16 +3,20 @@
 // acceptance the key, the tax-authority code and the session recorded on
 // the sale, the unit's answer kept in nfe_xml, then the receipt.
 
+#include "fiscal/SatResposta.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace pdv {
 
 class TDmTramix;
 class TDmAcBr;
 struct TRespostaSat;
+class TACBrSAT;
 
 // Records the accepted document on sale pIDPedido. A database error is shown
 // and answered false (nothing is retried).
@@ -31,8 +35,30 @@ using ImprimeExtratoSat = std::function<void(const TRespostaSat& resposta, bool 
 // The unit's refusal (%1 its message, %2 the tax authority's).
 inline constexpr const char* kMsgRetornoSat = "Messagem do retorno: %1\r\nMensagem da seFaz: %2";
 
+// Keeps on sale pIDPedido the session number its document is sent under
+// (0: none pending, stored as null). Database errors are raised.
+void GravaSessaoSat(int pIDPedido, int sessao);
+
+// The unit's code for a session it has no record of.
+inline constexpr int kSessaoSatInexistente = 11003;
+// The unit could not tell what became of the sale sent before (%1 the
+// session, %2 its message).
+inline constexpr const char* kMsgSessaoSatIndefinida =
+    "Não foi possível saber do SAT o resultado da venda enviada antes (sessão %1): %2\r\nTente novamente.";
+
+// A sale sent before under the session kept with it but with no key
+// recorded: the unit is asked for that session. Its acceptance (06000) is
+// returned to be recorded as if it had just come; a refusal, or a session
+// the unit never saw, clears the kept session (nothing: send it again). Any
+// other answer, or none, is raised as a Recusa (kMsgSessaoSatIndefinida)
+// by EmiteSAT: the sale must not be sent twice.
+std::optional<TRespostaSat> RecuperaVendaSat(TACBrSAT& sat, int pIDPedido);
+
 // Issues sale pID on acbr.ACBrSAT1. True when the unit accepted it (06000)
-// and the acceptance was recorded as far as the database let it. False when
+// and the acceptance was recorded as far as the database let it. The
+// session number is kept with the sale before the unit is called, and a
+// sale with a session but no key is first looked up there
+// (RecuperaVendaSat) instead of being sent again. False when
 // the document could not be built (already shown) or the component failed
 // while sending (nothing shown: the closing tells). A refusal of the unit is
 // raised as a Recusa with kMsgRetornoSat; the sale then keeps no key.

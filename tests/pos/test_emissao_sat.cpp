@@ -14,6 +14,7 @@
 #include "fiscal/DmAcBr.h"
 #include "pos/CancelamentoSat.h"
 #include "pos/EmissaoSat.h"
+#include "pos/GerarSat.h"
 #include "common/Globals.h"
 #include "demo/DemoTerminal.h"
 #include "pos/AjustaSat.h"
@@ -178,6 +179,83 @@ TEST_F(EmissaoSatTest, ComponentFailureEndsTheStepWithoutMessage)
     EXPECT_TRUE(op.allTexts().isEmpty()) << op.allTexts().join('|').toStdString();
     EXPECT_TRUE(venda().isNull("CHAVE_NFE"));
     EXPECT_EQ(linhasXml(), 0);
+}
+
+// The program stopped after the unit accepted the sale and before the key
+// was recorded: the next attempt takes the unit's answer for the session
+// kept with the sale instead of issuing a second document.
+TEST_F(EmissaoSatTest, AnAcceptedSaleWhoseKeyWasLostIsRecoveredNotIssuedAgain)
+{
+    QByteArray xml;
+    ASSERT_TRUE(GerarSAT(dm, acbr, 1, xml));
+    acbr.ACBrSAT1.AntesDaChamada = [](FuncaoSat, int sessao) { GravaSessaoSat(1, sessao); };
+    const TRespostaSat primeira = acbr.ACBrSAT1.EnviarDadosVenda(QString::fromUtf8(xml));
+    acbr.ACBrSAT1.AntesDaChamada = nullptr;
+    ASSERT_EQ(primeira.codigoDeRetorno, 6000);
+    ASSERT_EQ(venda().integer("NUMEROSESSAO"), primeira.numeroSessao);
+    ASSERT_TRUE(venda().isNull("CHAVE_NFE"));
+
+    int impressoes = 0;
+    ASSERT_TRUE(EmiteSAT(dm, acbr, 1, [&](const TRespostaSat&, bool) { ++impressoes; }))
+        << op.allTexts().join('|').toStdString();
+    EXPECT_EQ(venda().text("CHAVE_NFE"), primeira.chaveConsulta);
+    EXPECT_EQ(venda().integer("NUMEROSESSAO"), primeira.numeroSessao);
+    EXPECT_EQ(c().scalar("select arquivo from nfe_xml where chave = :c", {{"c", primeira.chaveConsulta}}).toString(),
+              primeira.RetornoStr);
+    EXPECT_EQ(linhasXml(), 1);
+    EXPECT_EQ(impressoes, 1);
+    // The unit was asked, not sent the sale again.
+    EXPECT_EQ(acbr.ACBrSAT1.Resposta().chaveConsulta, primeira.chaveConsulta);
+}
+
+// What a session kept with a keyless sale leads to, by the unit's answer.
+TEST_F(EmissaoSatTest, AKeptSessionIsAskedForBeforeSendingAgain)
+{
+    struct Caso {
+        const char* nome;
+        const char* cenarioConsulta; // the unit while being asked
+        bool emitida;                // the sale ends with a key
+        bool sessaoMantida;          // the kept session is still there after a refusal
+    };
+    const Caso casos[] = {
+        // A session the unit never saw: the sale never reached it.
+        {"unknown session", "normal", true, false},
+        // A busy or unreadable unit cannot say: nothing is sent.
+        {"busy unit", "ocupado", false, true},
+        {"unreadable answer", "lixo", false, true},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        c().execute("update pedido set numerosessao = 424242, chave_nfe = null where id = 1");
+        c().execute("delete from nfe_xml");
+        cenario(k.cenarioConsulta);
+        if (k.emitida) {
+            ASSERT_TRUE(EmiteSAT(dm, acbr, 1)) << op.allTexts().join('|').toStdString();
+            EXPECT_TRUE(venda().text("CHAVE_NFE").startsWith("CFe"));
+            EXPECT_NE(venda().integer("NUMEROSESSAO"), 424242);
+            EXPECT_EQ(linhasXml(), 1);
+        } else {
+            const auto r = test::recusaDe<Recusa>([&] { EmiteSAT(dm, acbr, 1); });
+            ASSERT_TRUE(r.has_value());
+            EXPECT_TRUE(r->texto().startsWith(QStringLiteral("Não foi possível saber do SAT o resultado da venda enviada antes")))
+                << r->texto().toStdString();
+            EXPECT_TRUE(venda().isNull("CHAVE_NFE"));
+            EXPECT_EQ(linhasXml(), 0);
+        }
+        EXPECT_EQ(!venda().isNull("NUMEROSESSAO") && venda().integer("NUMEROSESSAO") == 424242, k.sessaoMantida);
+    }
+}
+
+// A refusal of the unit is known: the session is dropped and the next try
+// sends the sale again.
+TEST_F(EmissaoSatTest, ARefusedSaleIsSentAgainOnTheNextTry)
+{
+    cenario("recusa");
+    EXPECT_TRUE(test::recusaDe<Recusa>([&] { EmiteSAT(dm, acbr, 1); }).has_value());
+    EXPECT_TRUE(venda().isNull("NUMEROSESSAO"));
+    cenario("normal");
+    ASSERT_TRUE(EmiteSAT(dm, acbr, 1)) << op.allTexts().join('|').toStdString();
+    EXPECT_TRUE(venda().text("CHAVE_NFE").startsWith("CFe"));
 }
 
 TEST_F(EmissaoSatTest, MissingSaleIsShownAndNothingIsSent)
