@@ -21,6 +21,8 @@
 //                                     on the terminal's open sale, opening one when there is none
 //   pdvctl venda cancelar-item N [--operador LOGIN] [--terminal DIR]   cancel item N of the open sale
 //   pdvctl venda mostrar [--json] [--terminal DIR]  print the open sale (header, items, totals)
+//   pdvctl venda fechar [--pagamento FORMA:VALOR ...] [--cpf DOC] [--operador LOGIN] [--terminal DIR]
+//                                                 close the open sale as F4 does (CF-e on the SAT)
 //   pdvctl import-ibpt FILE [--terminal DIR | --db DATABASE] [--substituir] [--medir]
 //                                     fill the NCM table from an IBPTax CSV (Windows-1252 or UTF-8, ";"), all or
 //                                     nothing in one transaction; refused while the table has rows unless
@@ -39,7 +41,12 @@
 #include "registration/TabelaIBPT.h"
 #include "demo/DemoTerminal.h"
 #include "common/Globals.h"
+#include "common/ConsoleOperator.h"
 #include "pos/VendaTerminal.h"
+#include "pos/FechamentoComando.h"
+#include "fiscal/DmAcBr.h"
+#include "payments/Tef.h"
+#include "payments/TransacaoCartao.h"
 #include "registration/DmProdutos.h"
 #include "sales/DmTramix.h"
 #include "shell/AdminUsuarios.h"
@@ -80,6 +87,12 @@ int usage()
                  "      o operador é LOGIN, ou o primeiro administrador ativo\n"
                  "  pdvctl venda cancelar-item N [--operador LOGIN] [--terminal DIR]\n"
                  "  pdvctl venda mostrar [--json] [--terminal DIR]\n"
+                 "  pdvctl venda fechar [--pagamento FORMA:VALOR ...] [--cpf DOC]\n"
+                 "                      [--operador LOGIN] [--terminal DIR]\n"
+                 "      fecha a venda aberta como o F4 da tela: FORMA é o ID ou a descrição da forma de\n"
+                 "      pagamento (cartão e cheque pelo gerenciador TEF), VALOR com vírgula ou ponto;\n"
+                 "      emite o CF-e no SAT e mostra a venda, a chave e o troco; sem --pagamento, como o F10:\n"
+                 "      o restante em dinheiro (ou os pagamentos já gravados, de uma tentativa anterior)\n"
                  "  pdvctl import-ibpt ARQUIVO.csv [--terminal DIR | --db DATABASE] [--substituir] [--medir]\n"
                  "      importa a tabela IBPTax (Windows-1252 ou UTF-8, \";\") para a tabela NCM, tudo ou nada;\n"
                  "      recusada quando a tabela NCM já tem registros, a menos que --substituir seja dado\n"
@@ -187,6 +200,44 @@ int venda(const QStringList& args)
         out(QStringLiteral("Item %1 cancelado").arg(n));
         return 0;
     }
+    if (sub == QStringLiteral("fechar")) {
+        QList<pdv::pos::PagamentoComando> pagamentos;
+        for (int i = 2; i < args.size(); ++i) {
+            if (args[i] != QStringLiteral("--pagamento")) {
+                continue;
+            }
+            const QString texto = i + 1 < args.size() ? args[i + 1] : QString();
+            const auto p = pdv::pos::LePagamentoComando(texto);
+            if (!p) {
+                std::fprintf(stderr, "Erro: %s\n",
+                             QString::fromUtf8(pdv::pos::kMsgPagamentoComandoInvalido).arg(texto).toUtf8().constData());
+                return 1;
+            }
+            pagamentos << *p;
+            ++i;
+        }
+        ModulosVenda m(args);
+        pdv::TDmAcBr acbr;
+        m.dm.entregaIdentidadeSat = [&acbr](const pdv::TIdentidadeSat& id) {
+            acbr.sCodAtivacao = id.codigoAtivacao;
+            acbr.sSwHAssinatura = id.assinaturaSwH;
+        };
+        // The identity reaches the SAT component when the company loads.
+        if (m.dm.Dados_Empresa(pdv::IDEmpresaAtual)) {
+            m.dm.CarregaDadosEmpresa();
+        }
+        pdv::TTransacaoCartao transacao;
+        pdv::EsperaTefReal espera;
+        pdv::TTef tef(*m.dm.PAFECF, transacao, espera,
+                      [](const QString& texto) { std::fprintf(stderr, "%s\n", texto.toUtf8().constData()); });
+        const auto r = pdv::pos::FechaVendaTerminal(m.dm, acbr, &tef, pagamentos, option(args, QStringLiteral("--cpf")));
+        out(QStringLiteral("Venda %1 fechada").arg(r.idPedido));
+        if (!r.chave.isEmpty()) {
+            out(QStringLiteral("Chave do CF-e: %1").arg(r.chave));
+        }
+        out(QStringLiteral("Troco: R$ %1").arg(r.troco.toStringBR(2)));
+        return 0;
+    }
     if (sub == QStringLiteral("mostrar")) {
         ModulosVenda m(args);
         const QString texto = pdv::pos::DescreveVendaAberta(m.dm, args.contains(QStringLiteral("--json")));
@@ -208,6 +259,9 @@ int venda(const QStringList& args)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Messages of the logic go to stderr; questions are answered "no".
+    pdv::ConsoleOperator console;
+    pdv::setOperador(&console);
     // No operator interface: nothing here asks mid-rule, and every refusal
     // reaches the edge below as an exception with its text.
     const QStringList args = app.arguments().mid(1);

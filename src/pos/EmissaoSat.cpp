@@ -124,6 +124,7 @@ bool EmiteSAT(TDmTramix& dm, TDmAcBr& acbr, int pID, const ImprimeExtratoSat& im
     } catch (const std::exception& e) {
         mostraFalha(operador(), e);
     }
+    pontoDeFalha("sat-gravado");
     if (imprime) {
         try {
             imprime(resposta, dm.sSAT_EXT_RESUMIDO == QLatin1String("S"));

@@ -112,6 +112,15 @@ public:
     bool Gerar_Contas(int tipo, int idPedido, Money valor, const QDate& dataBase, const QString& documento,
                       const QString& nome, const QString& prazo, int parcelas, int idContato, int idOS,
                       QString* erro = nullptr);
+    // For a step whose parts must reach the database together: the stock
+    // movement inside the caller's transaction `tx` (nothing committed, a
+    // failure raised), and the receivables appended to CdsContas (opened
+    // when closed) without saving them: the caller writes CdsContas in its
+    // transaction (applyUpdates), merges the change log after the commit and
+    // drops it (cancelUpdates) after a failure.
+    void Movimenta_Estoque(db::Transaction& tx, int tipo, db::DataSet& itens);
+    void AnexaContas(int tipo, int idPedido, Money valor, const QDate& dataBase, const QString& documento,
+                     const QString& nome, const QString& prazo, int parcelas, int idContato, int idOS);
 
     // ---- the sale header: open, save rule, totals (sales/CabecalhoPedido.cpp)
 

@@ -232,6 +232,36 @@ bool TDmTramix::Movimenta_Estoque(int tipo, db::DataSet& itens, QString* erro)
     }
 }
 
+void TDmTramix::Movimenta_Estoque(db::Transaction& tx, int tipo, db::DataSet& itens)
+{
+    movimentaItens(tx, tipo, leItens(itens));
+}
+
+void TDmTramix::AnexaContas(int tipo, int idPedido, Money valor, const QDate& dataBase, const QString& documento,
+                            const QString& nome, const QString& prazo, int parcelas, int idContato, int idOS)
+{
+    if (!CdsContas.isOpen()) {
+        Dados_Contas(0);
+    }
+    for (int i = 1; i <= parcelas; ++i) {
+        CdsContas.append();
+        CdsContas.setField(QStringLiteral("IDPEDIDO"), idPedido);
+        CdsContas.setField(QStringLiteral("IDOS"), idOS);
+        CdsContas.setField(QStringLiteral("IDCONTATO"), idContato);
+        CdsContas.setField(QStringLiteral("TIPO"), tipo);
+        CdsContas.setField(QStringLiteral("NUMCONTA"), ZerosEsquerda(QString::number(idPedido), 10));
+        CdsContas.setField(QStringLiteral("SERIE"), i);
+        CdsContas.setField(QStringLiteral("DATA_VENC"),
+                           QDateTime(VencimentoParcela(dataBase, prazo, i), QTime(0, 0)));
+        // The amount as the caller gives it, four decimals of the fixed
+        // point (33,3333 for 100,00 in 3), not cut to the terminal's.
+        CdsContas.setField(QStringLiteral("VALOR_CONTA"), valor.toDouble());
+        CdsContas.setField(QStringLiteral("CONTATO"), nome);
+        CdsContas.setField(QStringLiteral("DOC_CONTATO"), documento);
+        CdsContas.post();
+    }
+}
+
 bool TDmTramix::Gerar_Contas(int tipo, int idPedido, Money valor, const QDate& dataBase, const QString& documento,
                              const QString& nome, const QString& prazo, int parcelas, int idContato, int idOS,
                              QString* erro)
@@ -239,23 +269,7 @@ bool TDmTramix::Gerar_Contas(int tipo, int idPedido, Money valor, const QDate& d
     try {
         // Reopened: only this call's rows are in the change log when it saves.
         Dados_Contas(0);
-        for (int i = 1; i <= parcelas; ++i) {
-            CdsContas.append();
-            CdsContas.setField(QStringLiteral("IDPEDIDO"), idPedido);
-            CdsContas.setField(QStringLiteral("IDOS"), idOS);
-            CdsContas.setField(QStringLiteral("IDCONTATO"), idContato);
-            CdsContas.setField(QStringLiteral("TIPO"), tipo);
-            CdsContas.setField(QStringLiteral("NUMCONTA"), ZerosEsquerda(QString::number(idPedido), 10));
-            CdsContas.setField(QStringLiteral("SERIE"), i);
-            CdsContas.setField(QStringLiteral("DATA_VENC"),
-                               QDateTime(VencimentoParcela(dataBase, prazo, i), QTime(0, 0)));
-            // The amount as the caller gives it, four decimals of the fixed
-            // point (33,3333 for 100,00 in 3), not cut to the terminal's.
-            CdsContas.setField(QStringLiteral("VALOR_CONTA"), valor.toDouble());
-            CdsContas.setField(QStringLiteral("CONTATO"), nome);
-            CdsContas.setField(QStringLiteral("DOC_CONTATO"), documento);
-            CdsContas.post();
-        }
+        AnexaContas(tipo, idPedido, valor, dataBase, documento, nome, prazo, parcelas, idContato, idOS);
         GravaDadosOuFalha(CdsContas);
         CdsContas.close();
         return true;

@@ -8,6 +8,7 @@
 #include "common/Rotinas.h"
 #include "fiscal/Dispositivos.h"
 #include "payments/EtapasTef.h"
+#include "pos/FechamentoCupom.h"
 #include "payments/Tef.h"
 #include "shell/Login.h"
 #include "shell/Sistema.h"
@@ -225,6 +226,9 @@ void Principal::inicializa()
             TTef tef(paf, m_sistema.TransacaoCartao(), esperaTef ? *esperaTef : esperaReal);
             ResolvePendenciaTefInicio(tef, dm.CdsPedidoFP, IDEmpresaAtual, paf.gCaixa);
         }
+        // A sale the SAT unit accepted whose confirmation a stop of the
+        // program interrupted is concluded now (stock, receivables, till).
+        pos::ConcluiVendasPendentes(dm, paf.gCaixa);
 
         // 4.
         IDEmpresaAtual = 1;

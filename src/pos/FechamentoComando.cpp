@@ -1,0 +1,140 @@
+#include "pos/FechamentoComando.h"
+
+#include "common/FuncoesPAF.h"
+#include "common/Globals.h"
+#include "common/Library.h"
+#include "common/Recusa.h"
+#include "common/Rotinas.h"
+#include "common/db/DataSet.h"
+#include "common/db/Firebird.h"
+#include "fiscal/DmAcBr.h"
+#include "fiscal/Sat.h"
+#include "pos/AjustaSat.h"
+#include "pos/FechamentoCupom.h"
+#include "pos/VendaTerminal.h"
+#include "sales/DmTramix.h"
+
+#include <QRegularExpression>
+
+namespace pdv::pos {
+
+std::optional<PagamentoComando> LePagamentoComando(const QString& texto)
+{
+    const qsizetype i = texto.lastIndexOf(QLatin1Char(':'));
+    if (i <= 0) {
+        return std::nullopt;
+    }
+    PagamentoComando p;
+    p.forma = texto.left(i).trimmed();
+    // The amount as a quantity with three decimals would cut cents: read
+    // the digits and one separator, two decimals at most.
+    const QString valor = texto.mid(i + 1).trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
+    static const QRegularExpression formato(QStringLiteral("^\\d{1,9}(\\.\\d{1,2})?$"));
+    if (p.forma.isEmpty() || !formato.match(valor).hasMatch()) {
+        return std::nullopt;
+    }
+    const qsizetype ponto = valor.indexOf(QLatin1Char('.'));
+    const qint64 inteiros = valor.left(ponto < 0 ? valor.size() : ponto).toLongLong();
+    const QString dec = ponto < 0 ? QString() : (valor.mid(ponto + 1) + QStringLiteral("00")).left(2);
+    p.valor = Money::fromUnits(inteiros * 10000 + dec.toLongLong() * 100);
+    if (p.valor <= Money()) {
+        return std::nullopt;
+    }
+    return p;
+}
+
+namespace {
+
+// The method named by its ID or description; its row current in
+// dm.CdsFormaPagto.
+int localizaForma(TDmTramix& dm, const QString& forma)
+{
+    db::DataSet& formas = dm.CdsFormaPagto;
+    bool numero = false;
+    const int id = forma.toInt(&numero);
+    if (numero && formas.locate(QStringLiteral("ID"), id)) {
+        return id;
+    }
+    for (formas.first(); !formas.eof(); formas.next()) {
+        if (formas.text(QStringLiteral("DESCRICAO")).trimmed().compare(forma, Qt::CaseInsensitive) == 0) {
+            return formas.integer(QStringLiteral("ID"));
+        }
+    }
+    throw Recusa(QString::fromUtf8(kMsgFormaNaoCadastrada).arg(forma));
+}
+
+} // namespace
+
+FechamentoComando FechaVendaTerminal(TDmTramix& dm, TDmAcBr& acbr, TTef* tef, const QList<PagamentoComando>& pagamentos,
+                                     const QString& cpf, const ImprimeExtratoSat& imprime)
+{
+    const int id = VendaAbertaDoCaixa(db::conexaoPadrao(), dm.PAFECF->gCaixa);
+    ConfereFechamento(id, 0);
+    dm.Dados_Pedido(id, 0);
+
+    if (!cpf.trimmed().isEmpty()) {
+        const QString digitos = SomenteNumeros(cpf);
+        const bool valido = (digitos.size() == 11 && ValidaCPF(digitos)) || (digitos.size() == 14 && ValidaCNPJ(digitos));
+        if (!valido) {
+            throw Recusa(QString::fromUtf8(kMsgDocumentoConsumidorInvalido).arg(cpf));
+        }
+        dm.CdsPedidos.edit();
+        dm.CdsPedidos.setField(QStringLiteral("CNPJCPF"), digitos);
+        GravaDadosOuDesfaz(dm.CdsPedidos);
+    }
+
+    // The SAT as the sale screen sets it up when it shows.
+    if (ModoDocumento != 3) {
+        AjustaACBrSAT(dm, acbr);
+        ConfiguraRedeSAT(dm, acbr);
+        if (!acbr.ACBrSAT1.Inicializado()) {
+            acbr.ACBrSAT1.Inicializar();
+        }
+    }
+
+    const bool comTef = tef && dm.PAFECF->gTEF && dm.PAFECF->gCartoes > 0;
+    const PagamentoComando* atual = nullptr;
+    TAmbienteFechamento amb;
+    amb.dm = &dm;
+    amb.acbr = &acbr;
+    amb.tef = comTef ? tef : nullptr;
+    amb.imprimeExtrato = imprime;
+    amb.pedeValor = [&atual](const QString&, Money) { return atual ? std::optional<Money>(atual->valor) : std::nullopt; };
+    amb.pedeCartaoPos = [] { return std::optional<DadosCartaoPos>(); };
+    amb.mostraPagamentos = [&](TFecharCupom& janela) {
+        janela.FormShow();
+        for (const PagamentoComando& p : pagamentos) {
+            if (janela.sOK) {
+                break;
+            }
+            janela.SelecionaForma(localizaForma(dm, p.forma));
+            const int tipo = dm.CdsFormaPagto.integer(QStringLiteral("TIPO_DOCUMENTO"));
+            const bool cartaoOuCheque = tipo == 1 || tipo == 2;
+            if (tipo == 2 && !comTef) {
+                throw Recusa(QString::fromUtf8(kMsgCartaoSemTef));
+            }
+            atual = &p;
+            janela.AdicionaPagamento(tipo >= 0 && tipo <= 6 ? tipo : 0, cartaoOuCheque && comTef);
+            atual = nullptr;
+        }
+        if (!janela.sOK) {
+            janela.Confirmar();
+        }
+        return janela.sOK;
+    };
+
+    const TResultadoFechamento r = FechaVenda(amb, id, ModoDocumento == 3 ? 3 : 2);
+    switch (r.fim) {
+    case TFimFechamento::Concluido:
+        return {id, r.chave, r.troco};
+    case TFimFechamento::Falhou:
+        throw Recusa(r.mensagem, TipoMensagem::AvisoVermelho);
+    case TFimFechamento::Abortado:
+        throw Recusa(QString::fromUtf8(kMsgTefNaoRealizado));
+    case TFimFechamento::NaoConfirmado:
+        break;
+    }
+    throw Recusa(QString::fromUtf8(kMsgFechamentoNaoConfirmado));
+}
+
+} // namespace pdv::pos
