@@ -53,4 +53,27 @@ bool AlteraStatusAbastecimento(db::Transaction& tx, int id, int status, int coo,
     return true;
 }
 
+int RetornaStatusAbastecCupom(int idPedido)
+{
+    db::Transaction tx(db::conexaoPadrao());
+    db::Statement itens(tx, QStringLiteral("select i.coo, i.id_abastecimento,b.bico_concentrador "
+                                           "from pedido_itens i, bicos_abastec b "
+                                           "where b.id = i.id_bico "
+                                           "and i.idpedido = :pid"));
+    itens.bind(QStringLiteral("pid"), idPedido);
+    itens.execute();
+    QList<int> abastecimentos;
+    while (itens.fetch()) {
+        abastecimentos << itens.row().value(QStringLiteral("ID_ABASTECIMENTO")).toInt();
+    }
+    int liberados = 0;
+    for (const int id : abastecimentos) {
+        if (AlteraStatusAbastecimento(tx, id, kAbastecimentoPendente, 0, QString(), QDateTime(), QDateTime())) {
+            ++liberados;
+        }
+    }
+    tx.commit();
+    return liberados;
+}
+
 } // namespace pdv

@@ -53,4 +53,9 @@ inline constexpr int kAbastecimentoVendido = 4;
 bool AlteraStatusAbastecimento(db::Transaction& tx, int id, int status, int coo, const QString& notaFiscal,
                                const QDateTime& dataEmissao, const QDateTime& horaEmissao);
 
+// The dispensings billed on sale `idPedido` become pending again (status 1,
+// no COO, no invoice number): the sale was cancelled. One transaction;
+// database errors are raised. Returns how many were released.
+int RetornaStatusAbastecCupom(int idPedido);
+
 } // namespace pdv

@@ -1,0 +1,115 @@
+#include "pos/ComandosVenda.h"
+
+#include "common/FuncoesPAF.h"
+#include "common/Library.h"
+#include "common/Money.h"
+#include "common/Operator.h"
+#include "common/Recusa.h"
+#include "common/Rotinas.h"
+#include "common/db/DataSet.h"
+#include "common/db/Firebird.h"
+#include "pos/CancelamentoSat.h"
+#include "pos/FechamentoCupom.h"
+#include "pos/VendaTerminal.h"
+#include "sales/Abastecimento.h"
+#include "sales/DmTramix.h"
+
+namespace pdv::pos {
+
+namespace {
+
+const QString kBloqueado = QStringLiteral("Sistema bloqueado. Tenter entrar novamente!");
+
+void confereNivel(const TDmTramix& dm)
+{
+    if (dm.PAFECF && dm.PAFECF->sControleECFAtivo > 0) {
+        throw Recusa(kBloqueado);
+    }
+}
+
+} // namespace
+
+std::optional<QString> CancelaItemTela(TDmTramix& dm, TDmProdutos& produtos, int idVenda, int codigosNaFila,
+                                       const Liberacao& liberacao)
+{
+    confereNivel(dm);
+    if (codigosNaFila > 0) {
+        throw Recusa(QString::fromUtf8(kMsgAguardeRegistroItens), TipoMensagem::AvisoVermelho);
+    }
+    if (!liberacao || !liberacao()) {
+        return std::nullopt;
+    }
+    if (idVenda <= 0) {
+        throw Recusa(QString::fromUtf8(kMsgSemDocumentoAberto));
+    }
+    const std::optional<QString> digitado =
+        operador().askValue(QString::fromUtf8(kPromptNumeroItem), QString::fromUtf8(kTituloCancelarItem));
+    if (!digitado) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const int numItem = digitado->trimmed().toInt(&ok);
+    if (!ok) {
+        throw Recusa(QString::fromUtf8(kMsgNumeroItemInvalido));
+    }
+    db::Connection& conn = db::conexaoPadrao();
+    if (conn.scalar(QStringLiteral("select x.abastecimento from pedido x where x.id = :pID"), {{QStringLiteral("pID"), idVenda}})
+            .toString() == QLatin1String("S")) {
+        RetornaStatusAbastecCupom(idVenda);
+    }
+    const int vivos = conn.scalar(QStringLiteral("select count(*) from pedido_itens i where i.idpedido = :pID "
+                                                 "and i.num_item = :pItem and i.cancelado = :pN"),
+                                  {{QStringLiteral("pID"), idVenda},
+                                   {QStringLiteral("pItem"), numItem},
+                                   {QStringLiteral("pN"), QStringLiteral("N")}})
+                          .toInt();
+    if (vivos == 0) {
+        return std::nullopt;
+    }
+    QStringList avisos;
+    CancelaItem(dm, produtos, numItem, &avisos);
+    for (const QString& aviso : avisos) {
+        operador().warn(aviso);
+    }
+    return QString::fromUtf8(kLinhaItemCancelado) + ZerosEsquerda(QString::number(numItem), 3);
+}
+
+TCancelamentoVenda CancelaVendaTela(TDmTramix& dm, TDmAcBr& acbr, int idVendaAberta, int modo, const Liberacao& liberacao)
+{
+    confereNivel(dm);
+    const std::optional<int> usuario = liberacao ? liberacao() : std::nullopt;
+    if (!usuario || modo == 3) {
+        return TCancelamentoVenda::Nenhum;
+    }
+    if (idVendaAberta > 0) {
+        dm.Dados_Pedido(idVendaAberta, 0);
+        db::DataSet& cab = dm.CdsPedidos;
+        cab.edit();
+        cab.setField(QStringLiteral("IDUSUARIOCANC"), *usuario);
+        cab.setField(QStringLiteral("CANCELADO"), QStringLiteral("S"));
+        GravaDadosOuDesfaz(cab);
+        if (cab.text(QStringLiteral("ABASTECIMENTO")) == QLatin1String("S")) {
+            RetornaStatusAbastecCupom(idVendaAberta);
+        }
+        return TCancelamentoVenda::VendaAberta;
+    }
+    return CancelaUltimaVendaSAT(dm, acbr, *usuario) ? TCancelamentoVenda::UltimaVenda : TCancelamentoVenda::Nenhum;
+}
+
+TPrecoProduto ConsultaPrecoProduto(const QString& codigo)
+{
+    TPrecoProduto r;
+    r.codigo = codigo.trimmed().size() < 13 ? ZerosEsquerda(codigo.trimmed(), 13) : codigo.trimmed();
+    const auto linhas = db::conexaoPadrao().query(QStringLiteral("select p.ean13,p.descricao,p.preco_venda "
+                                                                 "from produtos p "
+                                                                 "where p.ean13 = :pEAN13"),
+                                                  {{QStringLiteral("pEAN13"), r.codigo}});
+    if (linhas.empty()) {
+        throw Recusa(QString::fromUtf8(kMsgProdutoNaoEncontradoCadastro));
+    }
+    r.descricao = linhas.front().value(QStringLiteral("DESCRICAO")).toString();
+    r.preco = QStringLiteral("R$") + Money::fromDouble(linhas.front().value(QStringLiteral("PRECO_VENDA")).toDouble()).toStringBR(2);
+    return r;
+}
+
+} // namespace pdv::pos

@@ -1,0 +1,59 @@
+#pragma once
+// The sale screen's secondary commands without the screen: cancelling an
+// item (F6) or the sale (F5) after a supervisor's release, and the price
+// lookup (Ctrl+P). Refusals are raised with the operator's text; the
+// screen shows them and updates itself from what these return.
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace pdv {
+
+class TDmTramix;
+class TDmProdutos;
+class TDmAcBr;
+
+namespace pos {
+
+inline constexpr const char* kMsgSemDocumentoAberto = "Não há documento em aberto no ECF!";
+inline constexpr const char* kTituloCancelarItem = "Cancelar Item";
+inline constexpr const char* kPromptNumeroItem = "Numero do Item";
+inline constexpr const char* kMsgNumeroItemInvalido = "Numero do Item inválido!";
+inline constexpr const char* kLinhaItemCancelado = "Item cancelado: ";
+inline constexpr const char* kMsgProdutoNaoEncontradoCadastro = "Produto não encontrado no cadastro. Verifique!!!";
+
+// The supervisor's release: the releasing user's ID, nothing when refused.
+using Liberacao = std::function<std::optional<int>()>;
+
+// F6 on the open sale `idVenda` (0: none) with `codigosNaFila` codes still
+// queued: the release, the item number asked ("Numero do Item"), the
+// fuel sale's dispensings released, the item cancelled with its share of
+// the tax burden taken off the header. The line for the on-screen receipt
+// ("Item cancelado: 003") when an item was cancelled; nothing when the
+// operator stopped, or the item is not a live item of the sale (no
+// message: an item already cancelled is not cancelled twice).
+std::optional<QString> CancelaItemTela(TDmTramix& dm, TDmProdutos& produtos, int idVenda, int codigosNaFila,
+                                       const Liberacao& liberacao);
+
+enum class TCancelamentoVenda { Nenhum, VendaAberta, UltimaVenda };
+
+// F5: the release, then in document mode 2 the open sale `idVendaAberta`
+// cancelled (its dispensings released), or without one the terminal's last
+// SAT sale (CancelamentoSat.h). Mode 3 does nothing after the release.
+TCancelamentoVenda CancelaVendaTela(TDmTramix& dm, TDmAcBr& acbr, int idVendaAberta, int modo,
+                                    const Liberacao& liberacao);
+
+struct TPrecoProduto {
+    QString codigo;    // the code as looked up (zeros to 13 on the left)
+    QString descricao;
+    QString preco;     // "R$" + the price with two decimals and a comma
+};
+
+// Ctrl+P: the product whose EAN13 is `codigo` (shorter codes padded with
+// zeros to 13); kMsgProdutoNaoEncontradoCadastro when there is none.
+TPrecoProduto ConsultaPrecoProduto(const QString& codigo);
+
+} // namespace pos
+} // namespace pdv
