@@ -17,11 +17,11 @@ inline constexpr const char* kMsgSemVendaSatParaCancelar = "Não há venda SAT e
 // The unit's refusal of the cancellation (%1 its message, %2 the tax authority's).
 inline constexpr const char* kMsgRetornoCancSat = "Messagem do retorno: %1\r\nMensagem da seFaz: %2";
 
-// The reprint of a receipt whose unit answer is not kept (%1 the key).
+// A receipt whose unit answer is not kept (%1 the key).
 inline constexpr const char* kMsgSemXmlGuardado = "Extrato do CF-e-SAT: a resposta do SAT do documento %1 não está guardada.";
 
-// The signed CF-e of document `chave` ("CFe" + 44 digits) from the unit's
-// answer kept in nfe_xml. TErroImpressora when there is none.
+// The signed document (CF-e or CFeCanc) of `chave` ("CFe" + 44 digits) from
+// the unit's answer kept in nfe_xml. TErroImpressora when there is none.
 QByteArray XmlVendaGuardada(const QString& chave);
 
 // The cancellation document of the sale whose key is `chave` ("CFe" + 44

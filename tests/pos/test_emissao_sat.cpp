@@ -15,6 +15,7 @@
 #include "fiscal/ExtratoEscPos.h"
 #include "fiscal/ExtratoSat.h"
 #include "fiscal/ImprimeExtratoSat.h"
+#include "pos/ReimpressaoExtratoSat.h"
 #include "../printing/ImpressaoTeste.h"
 #include "pos/CancelamentoSat.h"
 #include "pos/EmissaoSat.h"
@@ -298,6 +299,24 @@ TEST_F(EmissaoSatTest, SaleAndCancellationReceiptsPrintAndTheCancellationIsKept)
         EXPECT_TRUE(reciboCanc.contains(ComandoCode128(p, r->chave44()))) << r->chave44().toStdString();
         EXPECT_TRUE(reciboCanc.contains(p.ComandoQRCode(r->dadosQRCode()))) << r->dadosQRCode().toStdString();
     }
+
+    // Reprints from the kept answers: the cancellation's key gives the same
+    // cancellation receipt; the sale's, with or without "CFe", its receipt.
+    ReimprimeExtratoSat(recibo, canc.chave44(), false);
+    ReimprimeExtratoSat(recibo, venda.chaveConsulta, false);
+    ReimprimeExtratoSat(recibo, venda.chave44(), true);
+    const QStringList todos = test::trabalhosNaPasta(spool);
+    ASSERT_EQ(todos.size(), 5);
+    EXPECT_TRUE(test::mesmosBytes(reciboCanc, test::leArquivo(spool + '/' + todos[2])));
+    EXPECT_TRUE(test::mesmosBytes(reciboVenda, test::leArquivo(spool + '/' + todos[3])));
+    const QByteArray resumido = test::leArquivo(spool + '/' + todos[4]);
+    EXPECT_TRUE(reciboVenda.contains("CAFE 500G"));
+    EXPECT_FALSE(resumido.contains("CAFE 500G"));
+    EXPECT_TRUE(resumido.contains(ChaveEmGrupos(venda.chave44()).toLatin1()));
+    const auto semResposta = test::recusaDe<TErroImpressora>([&] { ReimprimeExtratoSat(recibo, QString(44, '1'), false); });
+    ASSERT_TRUE(semResposta.has_value());
+    EXPECT_EQ(semResposta->texto(), QString::fromUtf8(kMsgSemXmlGuardado).arg("CFe" + QString(44, '1')));
+    EXPECT_EQ(test::trabalhosNaPasta(spool).size(), 5);
 }
 
 TEST_F(EmissaoSatTest, CancellationReceiptThatCannotPrintLeavesTheSaleCancelled)
