@@ -1,5 +1,7 @@
 #include "fiscal/ExtratoEscPos.h"
 
+#include "fiscal/CodigoBarras.h"
+
 namespace pdv {
 
 namespace {
@@ -140,7 +142,12 @@ QByteArray BytesExtratoEscPos(const TDocumentoExtrato& doc, const TPosPrinter& i
         case TBlocoExtrato::Tipo::QRCode:
             if (!texto) {
                 ajusta(1, false, false);
-                b += impressora.ComandoQRCode(bloco.texto);
+                if (impressora.QRCodeImagem) {
+                    b += RasterQRCodeEscPos(MatrizQRCode(bloco.texto.toUtf8(), impressora.QRCodeErrorLevel),
+                                            impressora.QRCodeLarguraModulo);
+                } else {
+                    b += impressora.ComandoQRCode(bloco.texto);
+                }
                 b += LF;
             }
             break;

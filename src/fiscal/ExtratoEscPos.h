@@ -2,8 +2,9 @@
 // The laid-out CF-e-SAT receipt (fiscal/ExtratoSat.h) as the bytes of an
 // ESC/POS printer: the driver's initialisation and code page, ESC a for
 // alignment, ESC E for bold, ESC M 1 (font B) for condensed lines, GS k with
-// code set C for the Code 128 of the key, GS ( k for the QR code, then the
-// feed and cut of TPosPrinter. ppTexto gets the text only, aligned with
+// code set C for the Code 128 of the key, GS ( k for the QR code (its GS v 0
+// image when TPosPrinter::QRCodeImagem), then the feed and cut of
+// TPosPrinter. ppTexto gets the text only, aligned with
 // spaces, without any barcode or QR code.
 
 #include "fiscal/ExtratoSat.h"

@@ -62,6 +62,10 @@ public:
     int QRCodeTipo = 2;         // QR model
     int QRCodeLarguraModulo = 4;
     int QRCodeErrorLevel = 0;   // 0 L, 1 M, 2 Q, 3 H
+    // The receipt's QR code as a raster image (GS v 0) drawn by the program,
+    // for printers without the native QR code command (GS ( k); terminal
+    // setting cupom.ini [IMPRESSORA] QRCODE_IMAGEM=S.
+    bool QRCodeImagem = false;
 
     // Active means the port was found; printing activates when needed.
     bool Ativo() const { return m_ativo; }

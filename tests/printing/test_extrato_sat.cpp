@@ -12,6 +12,7 @@
 #include "ScratchDatabase.h"
 #include "common/Impressora.h"
 #include "common/Terminal.h"
+#include "fiscal/CodigoBarras.h"
 #include "fiscal/ExtratoEscPos.h"
 #include "fiscal/ExtratoPagina.h"
 #include "fiscal/ExtratoSat.h"
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <numeric>
 #include <iostream>
 
 using namespace pdv;
@@ -563,4 +565,118 @@ TEST_F(ExtratoSatTest, PageReceiptGoesToTheRegisteredPainterOrIsRefused)
         EXPECT_TRUE(temLinha(recebidos[1], QStringLiteral("DADOS DO CUPOM FISCAL ELETRÔNICO DE CANCELAMENTO")));
     }
     setImpressaoPaginaExtrato(anterior);
+}
+
+TEST(CodigoBarras, Code128CodeSetCWidths)
+{
+    // Start C, 12, 34, check (105 + 1*12 + 2*34) mod 103 = 82, stop.
+    const QList<int> esperado = {2, 1, 1, 2, 3, 2, /**/ 1, 1, 2, 2, 3, 2, /**/ 1, 3, 1, 1, 2, 3,
+                                 /**/ 1, 2, 1, 2, 4, 1, /**/ 2, 3, 3, 1, 1, 1, 2};
+    EXPECT_EQ(LargurasCode128C(QStringLiteral("1234")), esperado);
+    const QList<int> chave = LargurasCode128C(kChaveVenda);
+    EXPECT_EQ(std::accumulate(chave.begin(), chave.end(), 0), 11 * 24 + 13);
+    EXPECT_EQ(chave.size(), 6 * 24 + 7);
+    EXPECT_THROW(LargurasCode128C(QStringLiteral("123")), std::invalid_argument);
+    EXPECT_THROW(LargurasCode128C(QStringLiteral("12a4")), std::invalid_argument);
+}
+
+namespace {
+
+// The 15 format bits next to the top-left finder, most significant first.
+QString bitsFormato(const TMatrizQR& m)
+{
+    QString bits;
+    for (int x : {0, 1, 2, 3, 4, 5, 7, 8}) {
+        bits += m.escuro(x, 8) ? '1' : '0';
+    }
+    for (int y : {7, 5, 4, 3, 2, 1, 0}) {
+        bits += m.escuro(8, y) ? '1' : '0';
+    }
+    return bits;
+}
+
+bool temLocalizador(const TMatrizQR& m, int x0, int y0)
+{
+    for (int y = 0; y < 7; ++y) {
+        for (int x = 0; x < 7; ++x) {
+            const bool anel = x == 1 || x == 5 || y == 1 || y == 5;
+            const bool claro = anel && x >= 1 && x <= 5 && y >= 1 && y <= 5;
+            if (m.escuro(x0 + x, y0 + y) == claro) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(CodigoBarras, QRCodeMatrixHasTheStandardStructure)
+{
+    // The format information of each error level, masks 0 to 7 (ISO/IEC
+    // 18004 table of format information bit sequences).
+    const QStringList formatoL = {"111011111000100", "111001011110011", "111110110101010", "111100010011101",
+                                  "110011000101111", "110001100011000", "110110001000001", "110100101110110"};
+    const QStringList formatoM = {"101010000010010", "101000100100101", "101111001111100", "101101101001011",
+                                  "100010111111001", "100000011001110", "100111110010111", "100101010100000"};
+    const struct {
+        QByteArray dados;
+        int nivel;
+        int tamanho; // 17 + 4 * version
+        const QStringList& formatos;
+    } casos[] = {
+        {"01234567", 1, 21, formatoM},
+        // A receipt's QR data: 422 bytes, version 13 holds up to 425 at level L.
+        {DadosQRCodeCFe(venda()).toUtf8(), 0, 69, formatoL},
+    };
+    for (const auto& c : casos) {
+        const TMatrizQR m = MatrizQRCode(c.dados, c.nivel);
+        ASSERT_EQ(m.tamanho, c.tamanho) << c.dados.size();
+        EXPECT_TRUE(temLocalizador(m, 0, 0));
+        EXPECT_TRUE(temLocalizador(m, m.tamanho - 7, 0));
+        EXPECT_TRUE(temLocalizador(m, 0, m.tamanho - 7));
+        for (int i = 8; i < m.tamanho - 8; ++i) {
+            EXPECT_EQ(m.escuro(i, 6), i % 2 == 0) << "timing " << i;
+            EXPECT_EQ(m.escuro(6, i), i % 2 == 0) << "timing " << i;
+        }
+        EXPECT_TRUE(c.formatos.contains(bitsFormato(m))) << bitsFormato(m).toStdString();
+    }
+    EXPECT_EQ(DadosQRCodeCFe(venda()).size(), 422);
+    EXPECT_THROW(MatrizQRCode(QByteArray(3000, 'x'), 3), std::runtime_error);
+}
+
+TEST_F(ExtratoSatTest, PrinterWithoutQRCommandGetsTheImage)
+{
+    // The terminal setting picks the image.
+    test::gravaArquivo(pasta.path() + "/cupom.ini", "[IMPRESSORA]\r\nQRCODE_IMAGEM=S\r\n");
+    TComponentesRecibo r;
+    TConfigReciboSat cfg;
+    cfg.SAT_IMPRESSORA = 1;
+    cfg.SAT_POS_MODELO = int(M::ppEscDaruma);
+    cfg.SAT_POS_PAGCODIGO = int(P::pc850);
+    cfg.SAT_POS_COLUNAS = 48;
+    cfg.SAT_QRCODE = QStringLiteral("S");
+    ConfiguraRecibo(r, cfg);
+    ASSERT_TRUE(r.ACBrPosPrinter1.QRCodeImagem);
+    const TPosPrinter& p = r.ACBrPosPrinter1;
+    const TDocumentoExtrato d = MontaExtratoVenda(venda(), OpcoesExtratoEscPos(r.ACBrSATExtratoESCPOS1, false));
+    const QByteArray bytes = BytesExtratoEscPos(d, p);
+    const TMatrizQR m = MatrizQRCode(DadosQRCodeCFe(venda()).toUtf8(), p.QRCodeErrorLevel);
+    const QByteArray raster = RasterQRCodeEscPos(m, p.QRCodeLarguraModulo);
+    // (69 + 8) modules of 4 dots: 308 dots, 39 bytes a row.
+    EXPECT_TRUE(raster.startsWith(QByteArray::fromHex("1d763000" "2700" "3401")));
+    EXPECT_EQ(raster.size(), 8 + 39 * 308);
+    // Row 16 is the finder's dark top edge, from dot 16 (after the quiet
+    // zone of 4 modules) for 7 modules = 28 dots; row 15 is still quiet.
+    const QByteArray linha16 = raster.mid(8 + 39 * 16, 39);
+    EXPECT_EQ(linha16.left(6).toHex(), QByteArray("0000fffffff0"));
+    EXPECT_EQ(raster.mid(8 + 39 * 15, 39), QByteArray(39, 0));
+    EXPECT_TRUE(bytes.contains(raster));
+    EXPECT_FALSE(bytes.contains(QByteArray::fromHex("1d286b")));
+
+    // Without the setting: the native command.
+    test::gravaArquivo(pasta.path() + "/cupom.ini", "[IMPRESSORA]\r\n");
+    ConfiguraRecibo(r, cfg);
+    EXPECT_FALSE(r.ACBrPosPrinter1.QRCodeImagem);
+    EXPECT_TRUE(BytesExtratoEscPos(d, r.ACBrPosPrinter1).contains(r.ACBrPosPrinter1.ComandoQRCode(DadosQRCodeCFe(venda()))));
 }
