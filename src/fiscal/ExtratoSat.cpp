@@ -184,7 +184,7 @@ public:
 
     void titulo(const TDadosCFe& d, bool cancelamento)
     {
-        texto(QStringLiteral("Extrato No. ") + d.nCFe, Alinha::Centro, true);
+        paragrafo(QStringLiteral("Extrato No. ") + d.nCFe, Alinha::Centro, true);
         texto(QStringLiteral("CUPOM FISCAL ELETRÔNICO - SAT"), Alinha::Centro, true);
         if (cancelamento) {
             texto(QStringLiteral("CANCELAMENTO"), Alinha::Centro, true);
@@ -339,8 +339,8 @@ public:
     // SAT number, date, key, barcode, QR code.
     void blocoSat(const TDadosCFe& d, bool dica)
     {
-        texto(QStringLiteral("SAT No. ") + d.nserieSAT, Alinha::Centro, true);
-        texto(dataBR(d.dEmi) + QStringLiteral(" - ") + horaBR(d.hEmi), Alinha::Centro);
+        paragrafo(QStringLiteral("SAT No. ") + d.nserieSAT, Alinha::Centro, true);
+        paragrafo(dataBR(d.dEmi) + QStringLiteral(" - ") + horaBR(d.hEmi), Alinha::Centro);
         const QString grupos = ChaveEmGrupos(d.chave);
         // Condensed when it does not fit a normal line; in two lines of 6 and
         // 5 groups when it fits no line at all.
