@@ -12,7 +12,7 @@ if [ "$(id -u)" != "0" ]; then SUDO="sudo"; SUDO_E="sudo -E"; fi
 PKGS="build-essential cmake ninja-build pkg-config
  qt6-base-dev libqt6sql6 libgl-dev libglx-dev libxkbcommon-dev
  firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-common firebird3.0-utils
- libssl-dev libcups2-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+ libssl-dev libcups2-dev libqrencode-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
  fonts-dejavu-core procps iproute2
  qt6-translations-l10n
  clang lld libclang-rt-14-dev"

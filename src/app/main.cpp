@@ -14,6 +14,7 @@
 #include "shell/InstanciaUnica.h"
 #include "shell/Principal.h"
 #include "shell/Sistema.h"
+#include "ui/ExtratoPagina.h"
 #include "ui/FrmPrincipalBalcano.h"
 #include "ui/FrmSplash.h"
 #include "ui/QtOperator.h"
@@ -101,6 +102,8 @@ int main(int argc, char** argv)
         operador = std::make_unique<pdv::ui::QtOperator>();
     }
     pdv::setOperador(operador.get());
+    // The SAT receipt on a system printer is painted by the window layer.
+    pdv::ui::RegistraImpressaoPaginaExtrato();
 
     pdv::InstanciaUnica instancia(pdv::pastaTerminal());
     if (!instancia.adquirir()) {

@@ -23,6 +23,7 @@
 //   pdvctl venda mostrar [--json] [--terminal DIR]  print the open sale (header, items, totals)
 //   pdvctl venda fechar [--pagamento FORMA:VALOR ...] [--cpf DOC] [--operador LOGIN] [--terminal DIR]
 //                                                 close the open sale as F4 does (CF-e on the SAT)
+//   pdvctl sat extrato CHAVE [--resumido] [--terminal DIR]   reprint a kept CF-e-SAT receipt
 //   pdvctl import-ibpt FILE [--terminal DIR | --db DATABASE] [--substituir] [--medir]
 //                                     fill the NCM table from an IBPTax CSV (Windows-1252 or UTF-8, ";"), all or
 //                                     nothing in one transaction; refused while the table has rows unless
@@ -42,9 +43,11 @@
 #include "demo/DemoTerminal.h"
 #include "common/Globals.h"
 #include "common/ConsoleOperator.h"
+#include "fiscal/DmAcBr.h"
+#include "pos/PrepararImpressao.h"
+#include "pos/ReimpressaoExtratoSat.h"
 #include "pos/VendaTerminal.h"
 #include "pos/FechamentoComando.h"
-#include "fiscal/DmAcBr.h"
 #include "payments/Tef.h"
 #include "payments/TransacaoCartao.h"
 #include "registration/DmProdutos.h"
@@ -93,6 +96,9 @@ int usage()
                  "      pagamento (cartão e cheque pelo gerenciador TEF), VALOR com vírgula ou ponto;\n"
                  "      emite o CF-e no SAT e mostra a venda, a chave e o troco; sem --pagamento, como o F10:\n"
                  "      o restante em dinheiro (ou os pagamentos já gravados, de uma tentativa anterior)\n"
+                 "  pdvctl sat extrato CHAVE [--resumido] [--terminal DIR]\n"
+                 "      reimprime o extrato do CF-e-SAT (venda ou cancelamento) guardado em nfe_xml,\n"
+                 "      na impressora de extrato configurada para a empresa do terminal\n"
                  "  pdvctl import-ibpt ARQUIVO.csv [--terminal DIR | --db DATABASE] [--substituir] [--medir]\n"
                  "      importa a tabela IBPTax (Windows-1252 ou UTF-8, \";\") para a tabela NCM, tudo ou nada;\n"
                  "      recusada quando a tabela NCM já tem registros, a menos que --substituir seja dado\n"
@@ -254,6 +260,21 @@ int venda(const QStringList& args)
     return usage();
 }
 
+// pdvctl sat extrato CHAVE: the kept receipt on the company's receipt
+// printer, set up as the sale screen sets it up.
+int sat(const QStringList& args)
+{
+    if (args.size() < 3 || args[1] != QStringLiteral("extrato") || args[2].startsWith(QStringLiteral("--"))) {
+        return usage();
+    }
+    ModulosVenda m(args);
+    pdv::TDmAcBr acbr;
+    pdv::PrepararImpressao(m.dm, acbr);
+    pdv::ReimprimeExtratoSat(acbr.ComponentesRecibo, args[2], args.contains(QStringLiteral("--resumido")));
+    out(QStringLiteral("Extrato %1 impresso").arg(args[2]));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -359,6 +380,9 @@ int main(int argc, char** argv)
         }
         if (cmd == QStringLiteral("venda")) {
             return venda(args);
+        }
+        if (cmd == QStringLiteral("sat")) {
+            return sat(args);
         }
         if (cmd == QStringLiteral("usuario")) {
             QTextStream sOut(stdout), sErr(stderr);

@@ -1,6 +1,7 @@
 // Chooses the printer of the CF-e-SAT receipt and applies the company's
 // receipt settings to it.
 
+#include "common/IniFile.h"
 #include "common/Operator.h"
 #include "common/Terminal.h"
 #include "fiscal/ReciboSat.h"
@@ -47,6 +48,13 @@ void ConfiguraRecibo(TComponentesRecibo& c, const TConfigReciboSat& cfg)
         pos.ColunasFonteNormal = cfg.SAT_POS_COLUNAS;
         pos.LinhasEntreCupons = cfg.SAT_POS_LINHAS;
         pos.EspacoEntreLinhas = cfg.SAT_POS_ESPACO;
+        // Printers without the QR code command get it as an image: a
+        // setting of the terminal, since the company settings have none.
+        const IniFile cupom(caminhoTerminal(QStringLiteral("cupom.ini")));
+        pos.QRCodeImagem = IniFile::decodeText(cupom.readString(QStringLiteral("IMPRESSORA"), QStringLiteral("QRCODE_IMAGEM")))
+                               .trimmed()
+                               .compare(QLatin1String("S"), Qt::CaseInsensitive)
+                           == 0;
         c.ACBrSATExtratoESCPOS1.ImprimeQRCode = cfg.SAT_QRCODE == QLatin1String("S");
         c.ACBrSATExtratoESCPOS1.ImprimeEmUmaLinha = cfg.SAT_IMPUMALINHA == QLatin1String("S");
         extrato = &c.ACBrSATExtratoESCPOS1;

@@ -249,7 +249,15 @@ void TPosPrinter::ImprimirBytes(const QByteArray& dados)
         Ativar();
     }
     TPrinterStream trabalho(Porta, QStringLiteral("Extrato CF-e-SAT"));
-    trabalho.Write(dados.constData(), dados.size());
+    // A job that did not go out whole is a receipt that did not print: the
+    // caller must hear of it, not take it as printed.
+    const bool escrito = trabalho.Write(dados.constData(), dados.size()) == dados.size();
+    if (!trabalho.Termina() || !escrito) {
+        m_ativo = false;
+        const QString motivo = trabalho.erro();
+        throw TErroImpressora(motivo.isEmpty() ? QStringLiteral("Impressora \"%1\": o extrato não foi impresso.").arg(Porta)
+                                               : motivo);
+    }
 }
 
 // ---------------------------------------------------------------- receipts

@@ -62,6 +62,10 @@ public:
     int QRCodeTipo = 2;         // QR model
     int QRCodeLarguraModulo = 4;
     int QRCodeErrorLevel = 0;   // 0 L, 1 M, 2 Q, 3 H
+    // The receipt's QR code as a raster image (GS v 0) drawn by the program,
+    // for printers without the native QR code command (GS ( k); terminal
+    // setting cupom.ini [IMPRESSORA] QRCODE_IMAGEM=S.
+    bool QRCodeImagem = false;
 
     // Active means the port was found; printing activates when needed.
     bool Ativo() const { return m_ativo; }
@@ -110,6 +114,15 @@ struct TSATExtrato {
 struct TSATExtratoESCPOS : TSATExtrato {
     TPosPrinter* PosPrinter = nullptr;
     bool ImprimeEmUmaLinha = false; // each item on one line
+
+    // The receipt of a signed CF-e (full or summary) and of a cancellation
+    // (the sale's CF-e and the signed CFeCanc), printed as one job on
+    // PosPrinter (fiscal/ExtratoEscPos.cpp). A document that cannot be read,
+    // or a printer that fails, raises TErroImpressora; a document that cannot
+    // be read prints nothing.
+    void ImprimirExtrato(const QByteArray& xml);
+    void ImprimirExtratoResumido(const QByteArray& xml);
+    void ImprimirExtratoCancelamento(const QByteArray& xmlVenda, const QByteArray& xmlCancelamento);
 };
 
 // The receipt on a system printer.
@@ -121,6 +134,13 @@ public:
     int MargemEsquerda = 0;
     int MargemDireita = 0;
     bool MostrarPreview = false;
+
+    // The same receipts on the system printer, painted by the window layer
+    // (fiscal/ExtratoPagina.h); TErroImpressora as above, and when no window
+    // layer is there to paint them.
+    void ImprimirExtrato(const QByteArray& xml);
+    void ImprimirExtratoResumido(const QByteArray& xml);
+    void ImprimirExtratoCancelamento(const QByteArray& xmlVenda, const QByteArray& xmlCancelamento);
 
     // The printer; empty = the terminal's default receipt printer.
     QString Impressora() const { return m_impressora; }

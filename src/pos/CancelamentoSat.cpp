@@ -7,7 +7,10 @@
 #include "common/db/DataSet.h"
 #include "common/db/Firebird.h"
 #include "fiscal/DmAcBr.h"
+#include "fiscal/ImprimeExtratoSat.h"
+#include "fiscal/ReciboSat.h"
 #include "fiscal/Sat.h"
+#include "pos/EmissaoSat.h"
 #include "sales/DmTramix.h"
 
 #include <QXmlStreamWriter>
@@ -35,6 +38,19 @@ struct JanelaEspera {
 };
 
 } // namespace
+
+QByteArray XmlVendaGuardada(const QString& chave)
+{
+    const QVariant arquivo = db::conexaoPadrao().scalar(QStringLiteral("select x.arquivo from nfe_xml x where x.chave = :chave"),
+                                                        {{QStringLiteral("chave"), chave}});
+    const QStringList campos = arquivo.toString().split(QLatin1Char('|'));
+    // Field 7 of an accepted sale's answer: the signed CF-e, base64.
+    const QByteArray xml = campos.size() > 6 ? QByteArray::fromBase64(campos.at(6).trimmed().toLatin1()) : QByteArray();
+    if (xml.isEmpty()) {
+        throw TErroImpressora(QString::fromUtf8(kMsgSemXmlGuardado).arg(chave));
+    }
+    return xml;
+}
 
 QByteArray MontaXmlCancelamento(const QString& chave, const QString& cnpjcpf, const QString& cnpjSoftwareHouse,
                                 const QByteArray& signAC, int numeroCaixa)
@@ -104,6 +120,21 @@ bool CancelaUltimaVendaSAT(TDmTramix& dm, TDmAcBr& acbr, int idUsuarioLiberou)
     } catch (...) {
         venda.cancel();
         throw;
+    }
+    // The sale is cancelled from here on, whatever happens to the copy of
+    // the answer and to the receipt: each failure is shown and the step goes
+    // on to the stock.
+    const QString chaveCanc = r.chaveConsulta;
+    const QByteArray xmlCanc = r.xmlCFe();
+    try {
+        GravaArquivoXML(dm, chaveCanc, r.RetornoStr);
+    } catch (const std::exception& e) {
+        mostraFalha(operador(), e);
+    }
+    try {
+        ImprimeExtratoCancelamentoSat(acbr.ComponentesRecibo, XmlVendaGuardada(chave), xmlCanc);
+    } catch (const std::exception& e) {
+        mostraFalha(operador(), e);
     }
     if (venda.text(QStringLiteral("CONFIRMADA")) == QLatin1String("S")) {
         dm.Dados_PedidoItens(id);

@@ -2,6 +2,7 @@
 // Cancelling the terminal's last SAT sale (the sale screen's cancel command
 // when no sale is open, after the supervisor's release).
 
+#include <QByteArray>
 #include <QString>
 
 namespace pdv {
@@ -16,6 +17,13 @@ inline constexpr const char* kMsgSemVendaSatParaCancelar = "Não há venda SAT e
 // The unit's refusal of the cancellation (%1 its message, %2 the tax authority's).
 inline constexpr const char* kMsgRetornoCancSat = "Messagem do retorno: %1\r\nMensagem da seFaz: %2";
 
+// A receipt whose unit answer is not kept (%1 the key).
+inline constexpr const char* kMsgSemXmlGuardado = "Extrato do CF-e-SAT: a resposta do SAT do documento %1 não está guardada.";
+
+// The signed document (CF-e or CFeCanc) of `chave` ("CFe" + 44 digits) from
+// the unit's answer kept in nfe_xml. TErroImpressora when there is none.
+QByteArray XmlVendaGuardada(const QString& chave);
+
 // The cancellation document of the sale whose key is `chave` ("CFe" + 44
 // digits), for consumer document `cnpjcpf` (digits; empty or the anonymous
 // consumer send an empty dest).
@@ -29,7 +37,11 @@ QByteArray MontaXmlCancelamento(const QString& chave, const QString& cnpjcpf, co
 // answers 07000: a unit that refused keeps the document valid, and a sale
 // marked cancelled then would disagree with the tax authority. Refusals
 // (already cancelled, no SAT sale, the unit's refusal, a component or
-// database failure) are raised with their text.
+// database failure) are raised with their text. Once the sale is marked,
+// the unit's answer is kept in nfe_xml under the cancellation's key and the
+// cancellation receipt is printed on the active receipt (the sale's CF-e
+// from its kept answer); a failure of either is shown and the sale stays
+// cancelled; then the stock goes back.
 bool CancelaUltimaVendaSAT(TDmTramix& dm, TDmAcBr& acbr, int idUsuarioLiberou);
 
 } // namespace pdv

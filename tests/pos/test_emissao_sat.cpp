@@ -12,6 +12,11 @@
 #include "common/Terminal.h"
 #include "common/db/DataSet.h"
 #include "fiscal/DmAcBr.h"
+#include "fiscal/ExtratoEscPos.h"
+#include "fiscal/ExtratoSat.h"
+#include "fiscal/ImprimeExtratoSat.h"
+#include "pos/ReimpressaoExtratoSat.h"
+#include "../printing/ImpressaoTeste.h"
 #include "pos/CancelamentoSat.h"
 #include "pos/EmissaoSat.h"
 #include "pos/GerarSat.h"
@@ -327,6 +332,105 @@ TEST_F(EmissaoSatTest, CancellationTheUnitRefusesLeavesTheSaleValid)
     EXPECT_NE(resp.codigoDeRetorno, 7000);
     EXPECT_EQ(r->texto(), QString::fromUtf8(kMsgRetornoCancSat).arg(resp.mensagemRetorno, resp.mensagemSEFAZ));
     EXPECT_EQ(c().scalar("select cancelado from pedido where id = 1").toString(), QStringLiteral("N"));
+}
+
+TEST_F(EmissaoSatTest, SaleAndCancellationReceiptsPrintAndTheCancellationIsKept)
+{
+    test::semServidorCups();
+    TComponentesRecibo& recibo = acbr.ComponentesRecibo;
+    recibo.extratoAtivo = TComponentesRecibo::TExtrato::EscPos;
+    recibo.ACBrPosPrinter1.Modelo = TModeloPosPrinter::ppEscPosEpson;
+    recibo.ACBrPosPrinter1.Porta = QStringLiteral("impressos/");
+    recibo.ACBrSATExtratoESCPOS1.ImprimeQRCode = true;
+    const QString spool = terminal.path() + QStringLiteral("/impressos");
+
+    ASSERT_TRUE(EmiteSAT(dm, acbr, 1, [&](const TRespostaSat& r, bool resumido) { ImprimeExtratoVendaSat(recibo, r, resumido); }));
+    const TRespostaSat venda = acbr.ACBrSAT1.Resposta();
+    const TDadosCFe cfeVenda = LeCFe(venda.xmlCFe());
+    // The QR code of the receipt carries what the unit answered.
+    EXPECT_EQ(DadosQRCodeCFe(cfeVenda), venda.dadosQRCode());
+    ASSERT_EQ(test::trabalhosNaPasta(spool).size(), 1);
+    const QByteArray reciboVenda = test::leArquivo(spool + '/' + test::trabalhosNaPasta(spool).front());
+    EXPECT_TRUE(reciboVenda.contains(ChaveEmGrupos(venda.chave44()).toLatin1()));
+    EXPECT_TRUE(reciboVenda.contains(recibo.ACBrPosPrinter1.ComandoQRCode(venda.dadosQRCode())));
+
+    op.confirmations.push_back(true);
+    ASSERT_TRUE(CancelaUltimaVendaSAT(dm, acbr, 5));
+    const TRespostaSat canc = acbr.ACBrSAT1.Resposta();
+    ASSERT_EQ(canc.codigoDeRetorno, 7000);
+    EXPECT_TRUE(op.texts("error").isEmpty() && op.texts("warn").isEmpty()) << op.allTexts().join('|').toStdString();
+    // The unit's answer of the cancellation is kept beside the sale's.
+    const auto linhas = c().query("select chave, usuario, arquivo from nfe_xml order by chave");
+    ASSERT_EQ(linhas.size(), 2u);
+    const auto guardada = c().query("select usuario, arquivo from nfe_xml where chave = :c", {{"c", canc.chaveConsulta}});
+    ASSERT_EQ(guardada.size(), 1u);
+    EXPECT_EQ(guardada.front().text("USUARIO"), QStringLiteral("MARIA"));
+    EXPECT_EQ(guardada.front().text("ARQUIVO"), canc.RetornoStr);
+    EXPECT_EQ(XmlVendaGuardada(venda.chaveConsulta), venda.xmlCFe());
+
+    const QStringList jobs = test::trabalhosNaPasta(spool);
+    ASSERT_EQ(jobs.size(), 2);
+    const QByteArray reciboCanc = test::leArquivo(spool + '/' + jobs.back());
+    const TPosPrinter& p = recibo.ACBrPosPrinter1;
+    EXPECT_TRUE(reciboCanc.contains("CANCELAMENTO"));
+    for (const TRespostaSat* r : {&venda, &canc}) {
+        EXPECT_TRUE(reciboCanc.contains(ChaveEmGrupos(r->chave44()).toLatin1())) << r->chave44().toStdString();
+        EXPECT_TRUE(reciboCanc.contains(ComandoCode128(p, r->chave44()))) << r->chave44().toStdString();
+        EXPECT_TRUE(reciboCanc.contains(p.ComandoQRCode(r->dadosQRCode()))) << r->dadosQRCode().toStdString();
+    }
+
+    // Reprints from the kept answers: the cancellation's key gives the same
+    // cancellation receipt; the sale's, with or without "CFe", its receipt.
+    ReimprimeExtratoSat(recibo, canc.chave44(), false);
+    ReimprimeExtratoSat(recibo, venda.chaveConsulta, false);
+    ReimprimeExtratoSat(recibo, venda.chave44(), true);
+    const QStringList todos = test::trabalhosNaPasta(spool);
+    ASSERT_EQ(todos.size(), 5);
+    EXPECT_TRUE(test::mesmosBytes(reciboCanc, test::leArquivo(spool + '/' + todos[2])));
+    EXPECT_TRUE(test::mesmosBytes(reciboVenda, test::leArquivo(spool + '/' + todos[3])));
+    const QByteArray resumido = test::leArquivo(spool + '/' + todos[4]);
+    EXPECT_TRUE(reciboVenda.contains("CAFE 500G"));
+    EXPECT_FALSE(resumido.contains("CAFE 500G"));
+    EXPECT_TRUE(resumido.contains(ChaveEmGrupos(venda.chave44()).toLatin1()));
+    const auto semResposta = test::recusaDe<TErroImpressora>([&] { ReimprimeExtratoSat(recibo, QString(44, '1'), false); });
+    ASSERT_TRUE(semResposta.has_value());
+    EXPECT_EQ(semResposta->texto(), QString::fromUtf8(kMsgSemXmlGuardado).arg("CFe" + QString(44, '1')));
+    EXPECT_EQ(test::trabalhosNaPasta(spool).size(), 5);
+}
+
+TEST_F(EmissaoSatTest, CancellationReceiptThatCannotPrintLeavesTheSaleCancelled)
+{
+    test::semServidorCups();
+    const struct {
+        const char* caso;
+        const char* porta;
+        bool apagaRespostaVenda;
+        const char* trecho;
+    } casos[] = {
+        {"printer missing", "/dev/pdv-nao-existe", false, "pdv-nao-existe"},
+        {"sale's answer not kept", "impressos/", true, "não está guardada"},
+    };
+    for (const auto& caso : casos) {
+        c().execute("delete from nfe_xml");
+        c().execute("update pedido set cancelado = 'N', chave_nfe = null where id = 1");
+        TComponentesRecibo& recibo = acbr.ComponentesRecibo;
+        recibo.extratoAtivo = TComponentesRecibo::TExtrato::EscPos;
+        recibo.ACBrPosPrinter1.Modelo = TModeloPosPrinter::ppEscPosEpson;
+        recibo.ACBrPosPrinter1.Porta = QString::fromUtf8(caso.porta);
+        ASSERT_TRUE(EmiteSAT(dm, acbr, 1)) << caso.caso;
+        if (caso.apagaRespostaVenda) {
+            c().execute("delete from nfe_xml");
+        }
+        op.clear();
+        op.confirmations.push_back(true);
+        EXPECT_TRUE(CancelaUltimaVendaSAT(dm, acbr, 5)) << caso.caso;
+        EXPECT_EQ(c().scalar("select cancelado from pedido where id = 1").toString(), QStringLiteral("S")) << caso.caso;
+        const QString chaveCanc = acbr.ACBrSAT1.Resposta().chaveConsulta;
+        EXPECT_EQ(c().scalar("select count(*) from nfe_xml where chave = :c", {{"c", chaveCanc}}).toInt(), 1) << caso.caso;
+        EXPECT_TRUE(op.allTexts().join('|').contains(QString::fromUtf8(caso.trecho)))
+            << caso.caso << ": " << op.allTexts().join('|').toStdString();
+        EXPECT_TRUE(test::trabalhosNaPasta(terminal.path() + "/impressos").isEmpty()) << caso.caso;
+    }
 }
 
 TEST_F(EmissaoSatTest, CancellationDocumentKeepsTheSalesConsumer)
