@@ -48,6 +48,7 @@
 #include "pos/ReimpressaoExtratoSat.h"
 #include "pos/VendaTerminal.h"
 #include "pos/FechamentoComando.h"
+#include "fiscal/ImprimeExtratoSat.h"
 #include "payments/Tef.h"
 #include "payments/TransacaoCartao.h"
 #include "registration/DmProdutos.h"
@@ -236,7 +237,13 @@ int venda(const QStringList& args)
         pdv::EsperaTefReal espera;
         pdv::TTef tef(*m.dm.PAFECF, transacao, espera,
                       [](const QString& texto) { std::fprintf(stderr, "%s\n", texto.toUtf8().constData()); });
-        const auto r = pdv::pos::FechaVendaTerminal(m.dm, acbr, &tef, pagamentos, option(args, QStringLiteral("--cpf")));
+        // The receipt as the sale screen prints it.
+        pdv::PrepararImpressao(m.dm, acbr);
+        const auto r = pdv::pos::FechaVendaTerminal(
+            m.dm, acbr, &tef, pagamentos, option(args, QStringLiteral("--cpf")),
+            [&acbr](const pdv::TRespostaSat& resposta, bool resumido) {
+                pdv::ImprimeExtratoVendaSat(acbr.ComponentesRecibo, resposta, resumido);
+            });
         out(QStringLiteral("Venda %1 fechada").arg(r.idPedido));
         if (!r.chave.isEmpty()) {
             out(QStringLiteral("Chave do CF-e: %1").arg(r.chave));

@@ -631,6 +631,15 @@ private:
                 {"SALVAR_CFES", "S"},
                 {"SALVAR_CEF_CANC", "S"},
                 {"SALVAR_ENVIO_SAT", "S"},
+                // The CF-e receipt on an ESC/POS printer (Epson set, code
+                // page 850, 48 columns, QR code) whose port is the
+                // terminal's "impressos" folder: each receipt is a file there.
+                {"SAT_IMPRESSORA", 1},
+                {"SAT_POS_MODELO", 1},
+                {"SAT_POS_PAGCODIGO", 2},
+                {"SAT_POS_PORTA", "impressos\\"},
+                {"SAT_POS_COLUNAS", 48},
+                {"SAT_QRCODE", "S"},
                 // No fiscal printer: the serial is required but empty.
                 {"ECFNUMSERIE", ""}});
         t.grava();
