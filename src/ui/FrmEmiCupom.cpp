@@ -309,9 +309,15 @@ void TFrmEmiCupom::atualiza()
     m_totalItem->setText(t.totalItem);
     m_totalCupom->setText(t.totalCupom);
     m_troco->setText(t.troco);
-    const QString memo = t.memo.join(QLatin1Char('\n'));
-    if (m_memo->toPlainText() != memo) {
-        m_memo->setPlainText(memo);
+    // Lines are only ever appended during a sale: add the new ones instead
+    // of rewriting a receipt that grows with every item.
+    if (t.memo.size() != m_linhasMemo) {
+        if (t.memo.size() > m_linhasMemo && m_linhasMemo > 0) {
+            m_memo->appendPlainText(t.memo.mid(m_linhasMemo).join(QLatin1Char('\n')));
+        } else {
+            m_memo->setPlainText(t.memo.join(QLatin1Char('\n')));
+        }
+        m_linhasMemo = int(t.memo.size());
         m_memo->verticalScrollBar()->setValue(m_memo->verticalScrollBar()->maximum());
     }
     for (size_t i = 0; i < m_paineis.size(); ++i) {

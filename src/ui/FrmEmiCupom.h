@@ -74,6 +74,7 @@ private:
     QLabel* m_totalCupom = nullptr;
     QLineEdit* m_codigo = nullptr;
     QPlainTextEdit* m_memo = nullptr;
+    int m_linhasMemo = 0; // lines shown in m_memo
     QLabel* m_troco = nullptr;
     QPushButton* m_lbDav = nullptr;
     QStatusBar* m_status = nullptr;
