@@ -604,7 +604,7 @@ void TEmissorCupom::ActIndisponivelExecute()
 
 void TEmissorCupom::SairExecute()
 {
-    const bool sair = operador().confirm(texto(kMsgSairTelaVenda), QStringLiteral("Atenção"));
+    const bool sair = operador().confirmNao(texto(kMsgSairTelaVenda), QStringLiteral("Atenção"));
     if (sair && FecharTela() && fechaJanela) {
         fechaJanela();
     }

@@ -443,6 +443,40 @@ TEST_F(EmissorTest, ClosingWithAnOpenSaleCancelsItAndReturnsItsDispensingsOnlyWh
     EXPECT_FALSE(emissor->timerAtivo());
 }
 
+TEST_F(EmissorTest, ProductListQueuesThePickedProductAfterWhatWasTyped)
+{
+    const QString indisponivel = "Função ainda não disponível nesta versão do aplicativo.";
+    // Without a product list the key says so.
+    emissor->ActConsultaProdutoExecute({});
+    EXPECT_EQ(op.texts("inform"), QStringList{indisponivel});
+
+    std::optional<QString> escolha = unidade;
+    bool combustivelListado = true;
+    emissor->consultaProduto = [&](bool combustivel) {
+        combustivelListado = combustivel;
+        return escolha;
+    };
+    emissor->ActConsultaProdutoExecute("3X");
+    EXPECT_FALSE(combustivelListado); // not a fuel station
+    esvazia();
+    EXPECT_EQ(linhas(), (QList<Linha>{{unidade, "3.0000"}}));
+    // Nothing picked, or the restricted level: nothing queued.
+    escolha.reset();
+    emissor->ActConsultaProdutoExecute({});
+    escolha = unidade;
+    sistema.PAFECF().sControleECFAtivo = 1;
+    emissor->ActConsultaProdutoExecute({});
+    EXPECT_TRUE(emissor->CdsListaProd().empty());
+
+    // The commands of later work say they are not available; the recharge
+    // only where the SiTef client is the TEF manager.
+    op.clear();
+    emissor->ActIndisponivelExecute();
+    emissor->ActRecargaExecute();
+    EXPECT_EQ(op.texts("inform"), QStringList{indisponivel});
+    EXPECT_FALSE(emissor->tela().recargaVisivel);
+}
+
 TEST_F(EmissorTest, ClosingAFreeScreenAsksNothing)
 {
     EXPECT_TRUE(emissor->FecharTela());
