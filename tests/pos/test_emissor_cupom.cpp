@@ -241,7 +241,12 @@ TEST_F(EmissorTest, EachCodeRegistersOrIsDroppedWithItsMessageAndTheNextOneRegis
 TEST_F(EmissorTest, ItemLinesAndTotalsFollowEveryItem)
 {
     c().execute("update produtos set aliquota_icms = 7 where ean13 = :e", {{"e", unidade}});
+    // The commands are off while the line is saved, and back after it.
+    QList<bool> habilitados;
+    emissor->telaAlterada = [&] { habilitados << emissor->tela().comandosHabilitados; };
     digita({"3X" + unidade});
+    EXPECT_TRUE(habilitados.contains(false));
+    EXPECT_TRUE(habilitados.last());
     const pos::TTelaEmissor& t = emissor->tela();
     EXPECT_EQ(t.informa, "Caixa Ocupado!");
     EXPECT_EQ(t.produto, "ARROZ BRANCO TIPO 1 5KG");

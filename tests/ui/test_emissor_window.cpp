@@ -137,6 +137,11 @@ TEST_F(JanelaEmissor, KeysReachTheirCommandsAndTheFocusComesBack)
         EXPECT_EQ(op.texts(k.tipo), QStringList{k.texto});
         EXPECT_EQ(QApplication::focusWidget(), codigo);
     }
+    // The F-key captions run their command when clicked, and keep no focus.
+    op.clear();
+    janela->findChild<QPushButton*>("LbF9")->click();
+    EXPECT_EQ(op.texts("inform"), QStringList{indisponivel});
+    EXPECT_EQ(QApplication::focusWidget(), codigo);
     // Ctrl+Alt+M, then F2: blocked.
     QTest::keySequence(janela.get(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
     EXPECT_EQ(sistema.PAFECF().sControleECFAtivo, 1);
