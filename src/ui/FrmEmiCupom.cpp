@@ -228,7 +228,7 @@ TFrmEmiCupom::TFrmEmiCupom(Sistema& sistema, QWidget* parent)
 
     // The code entry.
     connect(m_codigo, &QLineEdit::returnPressed, this, [this] { m_logica->EdtProdutoExit(m_codigo->text()); });
-    new AoReceberFoco(m_codigo, [this] { m_logica->EdtProdutoEnter(); });
+    m_filtroFoco = new AoReceberFoco(m_codigo, [this] { m_logica->EdtProdutoEnter(); });
 
     // The logic's hooks.
     pos::TEmissorCupom& l = *m_logica;
@@ -258,7 +258,9 @@ TFrmEmiCupom::TFrmEmiCupom(Sistema& sistema, QWidget* parent)
 
 TFrmEmiCupom::~TFrmEmiCupom()
 {
-    // The logic outlives none of its hooks.
+    // The logic goes before the widgets: nothing they do on their way out
+    // may reach it.
+    delete m_filtroFoco;
     pos::TEmissorCupom& l = *m_logica;
     l.telaAlterada = nullptr;
     l.focoCodigo = nullptr;

@@ -75,6 +75,7 @@ private:
     QLineEdit* m_codigo = nullptr;
     QPlainTextEdit* m_memo = nullptr;
     int m_linhasMemo = 0; // lines shown in m_memo
+    QObject* m_filtroFoco = nullptr; // the code entry's focus-in watcher
     QLabel* m_troco = nullptr;
     QPushButton* m_lbDav = nullptr;
     QStatusBar* m_status = nullptr;
