@@ -1,7 +1,6 @@
 #include "ui/FrmEmiCupom.h"
 
 #include "common/ClienteCupom.h"
-#include "common/Library.h"
 #include "common/Operator.h"
 #include "common/ValorDigitado.h"
 #include "common/db/Firebird.h"
@@ -379,31 +378,29 @@ void TFrmEmiCupom::closeEvent(QCloseEvent* event)
     }
 }
 
-// A customer window for the receipt until the customer register's own
-// arrives: an optional CPF or CNPJ, confirmed with Enter, cancelled with Esc.
+// A customer window until the customer register's own arrives: it only
+// confirms a sale to an unidentified consumer (Enter) or cancels it (Esc).
+// It takes no CPF: the sale header copies only a registered contact, so a
+// typed number would be silently lost.
 bool TFrmEmiCupom::identificaCliente()
 {
     QDialog d(this);
     d.setObjectName(QStringLiteral("FrmIdenticaCliente"));
     d.setWindowTitle(QStringLiteral("Identificação do Consumidor"));
-    auto* cpf = new QLineEdit(&d);
-    cpf->setObjectName(QStringLiteral("EdtCPF"));
-    cpf->setMaxLength(18);
     auto* botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
     botoes->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Confirmar"));
     botoes->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    botoes->button(QDialogButtonBox::Ok)->setDefault(true);
     auto* l = new QVBoxLayout(&d);
-    l->addWidget(new QLabel(QStringLiteral("CPF/CNPJ do consumidor (opcional):"), &d));
-    l->addWidget(cpf);
+    l->addWidget(new QLabel(QStringLiteral("Consumidor não identificado. Abrir o cupom?"), &d));
     l->addWidget(botoes);
     connect(botoes, &QDialogButtonBox::accepted, &d, &QDialog::accept);
     connect(botoes, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    cpf->setFocus();
+    botoes->button(QDialogButtonBox::Ok)->setFocus();
     if (d.exec() != QDialog::Accepted) {
         return false;
     }
     gClienteCupom = {};
-    gClienteCupom.CPF = SomenteNumeros(cpf->text());
     return true;
 }
 

@@ -99,6 +99,18 @@ TEST_F(JanelaEmissor, CaptionsPanelsAndAFreeScreen)
 
 TEST_F(JanelaEmissor, ACodeAndEnterShowTheItemLineAndTheTotal)
 {
+    // The customer window cancelled with Esc: no sale, no line.
+    {
+        test::RespondeModal cliente([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+        QTest::keyClicks(codigo, arroz);
+        QTest::keyClick(codigo, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return janela->logica().CdsListaProd().empty(); }, 5000));
+        EXPECT_TRUE(cliente.vista);
+    }
+    EXPECT_TRUE(janela->findChild<QPlainTextEdit*>("Memo")->toPlainText().isEmpty());
+    EXPECT_EQ(texto("PnInforma"), "Caixa Livre");
+    EXPECT_FALSE(janela->logica().vendaAberta());
+
     vende("2X" + arroz);
     const QString memo = janela->findChild<QPlainTextEdit*>("Memo")->toPlainText();
     EXPECT_EQ(memo, "001  " + arroz + "  ARROZ BRANCO TIPO 1 5KG\n2,000  UN  24,90  49,80   T 18,00");
