@@ -475,6 +475,7 @@ void TEmissorCupom::abreCupom()
         GravaDadosOuFalha(pedido);
     }
     m_dm.Dados_PedidoItens(pedido.integer(QStringLiteral("ID")));
+    m_dm.CdsPedidoItens.last(); // the current item is the sale's last line
     setPainel(0, QStringLiteral("Ultimo Cupom: ") + ZerosEsquerda(QString::number(paf.gCOO), 6));
     // A sale stamped again keeps its lines on the screen: they are still
     // in the sale.
@@ -628,14 +629,19 @@ bool TEmissorCupom::FecharTela()
         pode = false; // until the cancellation is saved
         db::DataSet& pedido = m_dm.CdsPedidos;
         db::DataSet& itens = m_dm.CdsPedidoItens;
-        m_dm.Dados_PedidoItens(pedido.integer(QStringLiteral("ID")));
+        // As stored now: another seller on this terminal (pdvctl) may have
+        // added lines and their tax shares since the screen loaded it.
+        const int id = pedido.integer(QStringLiteral("ID"));
+        if (pedido.editing()) {
+            pedido.cancel();
+        }
+        m_dm.Dados_Pedido(id, 0);
+        m_dm.Dados_PedidoItens(id);
         // The cancelled sale and its dispensings, back to be billed, are
         // saved together.
         auto tx = IniciaTransacao();
         try {
-            if (!pedido.editing()) {
-                pedido.edit();
-            }
+            pedido.edit();
             pedido.setField(QStringLiteral("CANCELADO"), S);
             pedido.post();
             pedido.applyUpdates(*tx);

@@ -11,7 +11,9 @@
 #include "common/IniFile.h"
 #include "common/Terminal.h"
 #include "demo/DemoTerminal.h"
+#include "registration/DmProdutos.h"
 #include "sales/Abastecimento.h"
+#include "sales/DmTramix.h"
 #include "pos/EmissorCupom.h"
 #include "shell/Sistema.h"
 
@@ -480,6 +482,37 @@ TEST_F(EmissorTest, ProductListQueuesThePickedProductAfterWhatWasTyped)
     emissor->ActRecargaExecute();
     EXPECT_EQ(op.texts("inform"), QStringList{indisponivel});
     EXPECT_FALSE(emissor->tela().recargaVisivel);
+}
+
+// pdvctl selling on the same terminal meets the screen's sale: lines are
+// numbered after each other's, the total and the tax shares hold both, and
+// the screen's cancellation keeps the shares the other seller added.
+TEST_F(EmissorTest, AnotherSellerOnTheTerminalJoinsTheScreensSale)
+{
+    digita({unidade});
+    TDmTramix outro;
+    outro.DataModuleCreate(c());
+    TDmProdutos outrosProdutos;
+    outrosProdutos.DataModuleCreate(outro);
+    const pos::ItemRegistrado r = pos::RegistraItem(outro, outrosProdutos, quilo, Quantidade::fromUnits(20000));
+    EXPECT_EQ(r.idPedido, idVenda());
+    EXPECT_EQ(r.numItem, 2);
+
+    digita({unidade});
+    EXPECT_EQ(linhas(), (QList<Linha>{{unidade, "1.0000"}, {quilo, "2.0000"}, {unidade, "1.0000"}}));
+    ASSERT_EQ(emissor->tela().memo.size(), 4); // the screen lists the lines it registered
+    EXPECT_EQ(emissor->tela().memo[2], "003  " + unidade + "  ARROZ BRANCO TIPO 1 5KG");
+    EXPECT_EQ(emissor->tela().totalCupom, "69,70"); // 24,90 + 19,90 + 24,90
+
+    auto carga = [&] {
+        return c().scalar("select valor_carga_trib from pedido where id = :p", {{"p", r.idPedido}}).toDouble();
+    };
+    pos::RegistraItem(outro, outrosProdutos, quilo, Quantidade::fromUnits(10000));
+    const double antes = carga();
+    op.confirmations = {true};
+    ASSERT_TRUE(emissor->FecharTela());
+    EXPECT_EQ(c().scalar("select cancelado from pedido where id = :p", {{"p", r.idPedido}}).toString(), "S");
+    EXPECT_DOUBLE_EQ(carga(), antes);
 }
 
 TEST_F(EmissorTest, ClosingAFreeScreenAsksNothing)
