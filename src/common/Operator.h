@@ -26,6 +26,13 @@ public:
     virtual void error(const QString& text, const QString& title = {}) = 0;
     // Yes/No question; true for Yes.
     virtual bool confirm(const QString& question, const QString& title = QStringLiteral("Confirmação")) = 0;
+    // The same question with No preselected, for a Yes that loses work (an
+    // Enter typed by habit must not answer it). Windows that cannot
+    // preselect ask it as confirm().
+    virtual bool confirmNao(const QString& question, const QString& title)
+    {
+        return confirm(question, title);
+    }
     // Asks for a value; nullopt when the operator cancels.
     virtual std::optional<QString> askValue(const QString& prompt, const QString& title,
                                             const QString& initial = {}) = 0;

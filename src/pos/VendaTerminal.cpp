@@ -91,15 +91,8 @@ void DefineOperador(TDmTramix& dm, const QString& login)
     dm.PAFECF->gNomeOperador = u.value(QStringLiteral("NOME_USUAIO")).toString();
 }
 
-ItemRegistrado RegistraItem(TDmTramix& dm, TDmProdutos& produtos, const QString& codigo, Quantidade quantidade,
-                            QStringList* avisos)
+void ConfereProduto(const TDmProdutos& produtos, Quantidade quantidade, QStringList* avisos)
 {
-    if (quantidade.units() <= 0) {
-        throw Recusa(QString::fromUtf8(kMsgQuantidadeInvalida));
-    }
-    if (codigo.trimmed().isEmpty() || !produtos.Dados_Produto(codigo.trimmed())) {
-        throw Recusa(QString::fromUtf8(kMsgProdutoNaoCadastrado));
-    }
     if (!VerificaDadosProduto(produtos, avisos)) {
         throw Recusa(QString::fromUtf8(kMsgProdutoNaoPodeSerVendido));
     }
@@ -107,16 +100,20 @@ ItemRegistrado RegistraItem(TDmTramix& dm, TDmProdutos& produtos, const QString&
         && quantidade.units() % 10000 != 0) {
         throw Recusa(QString::fromUtf8(kMsgQuantidadeFracionada));
     }
+}
 
+bool RegistraLinha(TDmTramix& dm, TDmProdutos& produtos, int idPedido, Quantidade quantidade,
+                   const DescontoItem& desconto, ItemRegistrado& r, std::optional<Recusa>* motivo,
+                   QStringList* avisos)
+{
     db::Connection& conn = dm.CdsPedidos.connection();
-    ItemRegistrado r;
     // The whole registration runs under the lock of the terminal's row
     // (dados_pdv), held until the line and the header's tax sums are
     // committed: two callers selling on one terminal at once (pdvctl beside
     // the sale screen, a script run twice) meet in one sale, each line gets
     // its own number and each share reaches the header.
     std::unique_ptr<db::Transaction> trava = TravaCaixa(dm.PAFECF->gCaixa);
-    r.idPedido = VendaAbertaDoCaixa(conn, dm.PAFECF->gCaixa);
+    r.idPedido = idPedido > 0 ? idPedido : VendaAbertaDoCaixa(conn, dm.PAFECF->gCaixa);
     if (r.idPedido > 0) {
         dm.Dados_Pedido(r.idPedido, 0);
     } else {
@@ -131,17 +128,14 @@ ItemRegistrado RegistraItem(TDmTramix& dm, TDmProdutos& produtos, const QString&
                               {{QStringLiteral("pID"), r.idPedido}})
                       .toInt();
 
-    std::optional<Recusa> motivo;
-    if (!InsereItemCupom(dm, produtos, false, Money(), Money(), quantidade, &motivo)) {
+    if (!InsereItemCupom(dm, produtos, desconto.percentual, desconto.desconto, desconto.acrescimo, quantidade,
+                         motivo)) {
         if (r.vendaAberta) {
             // The header was opened only for this item: a refused item
             // leaves no empty sale behind.
             conn.execute(QStringLiteral("delete from pedido where id = :pID"), {{QStringLiteral("pID"), r.idPedido}});
         }
-        if (motivo && !motivo->texto().isEmpty()) {
-            throw *motivo;
-        }
-        throw Recusa(QString::fromUtf8(kMsgErroIncluirItem), TipoMensagem::Erro);
+        return false;
     }
     r.numItem = dm.CdsPedidoItens.integer(QStringLiteral("NUM_ITEM"));
     // The line is saved; its share of the tax burden goes to the header in
@@ -155,6 +149,28 @@ ItemRegistrado RegistraItem(TDmTramix& dm, TDmProdutos& produtos, const QString&
         }
     }
     trava->commit();
+    return true;
+}
+
+ItemRegistrado RegistraItem(TDmTramix& dm, TDmProdutos& produtos, const QString& codigo, Quantidade quantidade,
+                            QStringList* avisos)
+{
+    if (quantidade.units() <= 0) {
+        throw Recusa(QString::fromUtf8(kMsgQuantidadeInvalida));
+    }
+    if (codigo.trimmed().isEmpty() || !produtos.Dados_Produto(codigo.trimmed())) {
+        throw Recusa(QString::fromUtf8(kMsgProdutoNaoCadastrado));
+    }
+    ConfereProduto(produtos, quantidade, avisos);
+
+    ItemRegistrado r;
+    std::optional<Recusa> motivo;
+    if (!RegistraLinha(dm, produtos, 0, quantidade, DescontoItem{}, r, &motivo, avisos)) {
+        if (motivo && !motivo->texto().isEmpty()) {
+            throw *motivo;
+        }
+        throw Recusa(QString::fromUtf8(kMsgErroIncluirItem), TipoMensagem::Erro);
+    }
     return r;
 }
 

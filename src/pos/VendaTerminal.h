@@ -11,6 +11,7 @@
 
 #include "common/Money.h"
 #include "common/Quantidade.h"
+#include "common/Recusa.h"
 
 #include <QString>
 #include <QStringList>
@@ -66,6 +67,31 @@ struct ItemRegistrado {
 // the item stays registered and the reason is added to *avisos.
 ItemRegistrado RegistraItem(TDmTramix& dm, TDmProdutos& produtos, const QString& codigo, Quantidade quantidade,
                             QStringList* avisos = nullptr);
+
+// A discount or surcharge of one line: amounts, or with `percentual`
+// percentages of the unit price (as InsereItemCupom takes them).
+struct DescontoItem {
+    bool percentual = false;
+    Money desconto;
+    Money acrescimo;
+};
+
+// The steps every seller shares once the product is current in
+// produtos.CdsProdutos and has passed its checks: under the terminal's lock,
+// loads the sale `idPedido` afresh (0: the terminal's open sale, opened
+// first when there is none), numbers the line after the sale's last one,
+// saves it (InsereItemCupom) and adds its tax burden to the header. False
+// when InsereItemCupom refused the line, with its reason in *motivo (a
+// header opened for it is removed again). A failure of the tax-burden save
+// is added to *avisos; the line stays.
+bool RegistraLinha(TDmTramix& dm, TDmProdutos& produtos, int idPedido, Quantidade quantidade,
+                   const DescontoItem& desconto, ItemRegistrado& registrado, std::optional<Recusa>* motivo,
+                   QStringList* avisos = nullptr);
+
+// The product checks before a line, in order: VerificaDadosProduto (its
+// warnings into *avisos) and a fractional quantity of a product with
+// FRACIONADO "N". Raises the refusal's Recusa.
+void ConfereProduto(const TDmProdutos& produtos, Quantidade quantidade, QStringList* avisos = nullptr);
 
 // The line was saved but its share of the tax burden did not reach the
 // header (%1: why).

@@ -173,8 +173,10 @@ void Principal::portaoVendas()
     if (till::RetornaSaldoCaixa(paf.gCaixa, aberto.data) > paf.gValorSangria) {
         operador().redNotice(QStringLiteral("É necessário a realização de sangria no caixa!"));
     }
-    // The sale screen itself arrives with the sales stage.
-    throw Recusa(kAindaNaoDisponivel, TipoMensagem::Informacao);
+    if (!mostraEmissorCupom) {
+        throw Recusa(kAindaNaoDisponivel, TipoMensagem::Informacao);
+    }
+    mostraEmissorCupom();
 }
 
 void Principal::encerra()

@@ -88,6 +88,10 @@ public:
     // Shows the login window modally over the companies (ID, RAZAO_SOCIAL);
     // set by the window layer (tests answer it directly).
     std::function<void(TLoginUsuario&, const QList<QPair<int, QString>>&)> mostraLogin;
+    // Shows the sale screen modally once the gate has passed (set by the
+    // window layer; tests answer it directly). Unset: the gate says the
+    // screen is not available.
+    std::function<void()> mostraEmissorCupom;
     // Ends the program (set by the window layer).
     std::function<void()> encerraAplicacao;
     // The pauses of the TEF exchange at start-up (a card transaction left

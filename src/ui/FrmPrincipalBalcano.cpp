@@ -6,6 +6,7 @@
 #include "shell/Principal.h"
 #include "ui/FormHelpers.h"
 #include "ui/FrmCaixa.h"
+#include "ui/FrmEmiCupom.h"
 #include "ui/FrmImforma.h"
 #include "ui/FrmLiberacao.h"
 #include "ui/PainelStatus.h"
@@ -130,6 +131,13 @@ TFrmPrincipalBalcano::TFrmPrincipalBalcano(shell::Principal& principal, QWidget*
             return frm.sOk();
         };
     }
+    if (!m_principal.mostraEmissorCupom) {
+        m_emissorProprio = true;
+        m_principal.mostraEmissorCupom = [this] {
+            TFrmEmiCupom frm(m_principal.sistema(), this);
+            frm.exec();
+        };
+    }
     if (!m_principal.encerraAplicacao) {
         m_encerraProprio = true;
         m_principal.encerraAplicacao = [this] {
@@ -167,6 +175,9 @@ TFrmPrincipalBalcano::~TFrmPrincipalBalcano()
     }
     if (m_encerraProprio) {
         m_principal.encerraAplicacao = nullptr;
+    }
+    if (m_emissorProprio) {
+        m_principal.mostraEmissorCupom = nullptr;
     }
 }
 

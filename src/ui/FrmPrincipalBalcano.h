@@ -77,6 +77,7 @@ private:
     bool m_loginProprio = false;
     bool m_encerraProprio = false;
     bool m_caixaProprio = false;
+    bool m_emissorProprio = false;
 };
 
 } // namespace pdv::ui

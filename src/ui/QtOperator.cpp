@@ -57,16 +57,29 @@ void QtOperator::error(const QString& text, const QString& title)
     caixa(QMessageBox::Critical, text, title);
 }
 
-bool QtOperator::confirm(const QString& question, const QString& title)
+namespace {
+
+bool pergunta(QWidget* dono, const QString& question, const QString& title, QMessageBox::StandardButton padrao)
 {
-    QMessageBox box(QMessageBox::Question, tituloOuAplicacao(title), question,
-                    QMessageBox::Yes | QMessageBox::No, janelaAtiva());
+    QMessageBox box(QMessageBox::Question, title, question, QMessageBox::Yes | QMessageBox::No, dono);
     box.button(QMessageBox::Yes)->setText(QStringLiteral("Sim"));
     box.button(QMessageBox::No)->setText(QStringLiteral("Não"));
-    box.setDefaultButton(QMessageBox::Yes);
+    box.setDefaultButton(padrao);
     box.setEscapeButton(QMessageBox::No);
     box.exec();
     return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
+} // namespace
+
+bool QtOperator::confirmNao(const QString& question, const QString& title)
+{
+    return pergunta(janelaAtiva(), question, tituloOuAplicacao(title), QMessageBox::No);
+}
+
+bool QtOperator::confirm(const QString& question, const QString& title)
+{
+    return pergunta(janelaAtiva(), question, tituloOuAplicacao(title), QMessageBox::Yes);
 }
 
 std::optional<QString> QtOperator::askValue(const QString& prompt, const QString& title,

@@ -24,6 +24,7 @@ public:
     void warn(const QString& text, const QString& title = {}) override;
     void error(const QString& text, const QString& title = {}) override;
     bool confirm(const QString& question, const QString& title = QStringLiteral("Confirmação")) override;
+    bool confirmNao(const QString& question, const QString& title) override;
     std::optional<QString> askValue(const QString& prompt, const QString& title,
                                     const QString& initial = {}) override;
     std::optional<QString> chooseFile(const QString& title, const QString& filter, const QString& initialDir,

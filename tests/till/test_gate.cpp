@@ -35,6 +35,7 @@ protected:
             j.confirmar(j.funcionarios.front().first, "0");
         };
         principal.mostraLiberacao = [] { return true; };
+        principal.mostraEmissorCupom = [this] { ++telas; };
     }
     void TearDown() override { db::setConexaoPadrao(nullptr); }
 
@@ -60,6 +61,7 @@ protected:
     demo::DemoResultado demo;
     Sistema sistema;
     shell::Principal principal{sistema};
+    int telas = 0; // times the sale screen was shown
 };
 
 TEST_F(GateTest, SaleScreenNeedsTheOperatorsTillOfToday)
@@ -69,9 +71,18 @@ TEST_F(GateTest, SaleScreenNeedsTheOperatorsTillOfToday)
 
     principal.actAbreCaixaExecute();
     op.clear();
+    EXPECT_EQ(telas, 0);
     principal.actCupomFiscalExecute(); // balance 0, limit 0: no notice
     EXPECT_TRUE(op.texts("red").isEmpty());
+    EXPECT_TRUE(op.log.empty()) << op.allTexts().join('|').toStdString();
+    EXPECT_EQ(telas, 1); // the sale screen opened
+
+    // Without a window layer to show it, the gate says so.
+    op.clear();
+    principal.mostraEmissorCupom = nullptr;
+    principal.actCupomFiscalExecute();
     EXPECT_EQ(op.texts("inform"), QStringList{kIndisponivel});
+    principal.mostraEmissorCupom = [this] { ++telas; };
 
     // Another operator logged in.
     op.clear();
@@ -135,6 +146,7 @@ TEST_F(GateTest, EveryCommandShowsItsRefusalOnceInItsBox)
         ASSERT_EQ(op.log.size(), 1u) << op.allTexts().join('|').toStdString();
         EXPECT_EQ(op.log[0].kind, caso.caixa);
         EXPECT_EQ(op.log[0].text, caso.texto);
+        EXPECT_EQ(telas, 0); // a refused gate opens no sale screen
     }
 }
 
@@ -145,7 +157,7 @@ TEST_F(GateTest, WithdrawalNoticeAndRestrictedLevel)
     sistema.PAFECF().gValorSangria = pdv::Money::fromUnits(499900);
     principal.actCupomFiscalExecute();
     EXPECT_EQ(op.texts("red"), QStringList{"É necessário a realização de sangria no caixa!"});
-    EXPECT_EQ(op.texts("inform"), QStringList{kIndisponivel}); // the screen still opens afterwards
+    EXPECT_EQ(telas, 1); // the screen still opens afterwards
 
     op.clear();
     sistema.PAFECF().gValorSangria = pdv::Money::fromUnits(500000); // not above the limit
@@ -158,6 +170,7 @@ TEST_F(GateTest, WithdrawalNoticeAndRestrictedLevel)
     op.clear();
     principal.actCupomFiscalExecute();
     EXPECT_EQ(op.texts("warn"), QStringList{"Sistema habilitado apenas para consultas!"});
+    EXPECT_EQ(telas, 2);
 }
 
 TEST_F(GateTest, OldMovementsPastTheRangeGiveAClearMessageNotAnOverflow)

@@ -145,6 +145,36 @@ INSTANTIATE_TEST_SUITE_P(
         CasoConfirma{"EnterOnTheDefault", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, true}),
     [](const auto& info) { return std::string(info.param.nome); });
 
+// A question whose Yes loses work: Enter answers No, only Sim answers yes.
+TEST(ConfirmaNao, EnterAnswersNo)
+{
+    struct Caso {
+        const char* nome;
+        std::function<void(QMessageBox*)> responde;
+        bool esperado;
+    };
+    const Caso casos[] = {
+        {"Enter", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, false},
+        {"Sim", [](QMessageBox* b) { b->button(QMessageBox::Yes)->click(); }, true},
+        {"Esc", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); }, false},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        QtOperator op;
+        QString titulo;
+        RespondeModal resposta([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            titulo = box->windowTitle();
+            k.responde(box);
+        });
+        EXPECT_EQ(op.confirmNao(QStringLiteral("Deseja realmente sair da Tela de Venda ?"), QStringLiteral("Atenção")),
+                  k.esperado);
+        ASSERT_TRUE(resposta.vista);
+        EXPECT_EQ(titulo, QStringLiteral("Atenção"));
+    }
+}
+
 TEST(ConfirmaTitulo, KeepsAGivenTitle)
 {
     QtOperator op;

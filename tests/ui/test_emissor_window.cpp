@@ -1,0 +1,183 @@
+// The sale screen on the offscreen platform, on the demo shop: a code typed
+// and Enter reaches the receipt lines and the total, the keys reach their
+// commands, the focus stays in the code entry and Esc asks before leaving.
+// The rules themselves are covered by tests/pos/test_emissor_cupom.cpp.
+
+#include "UiTestApp.h"
+
+#include "common/Clock.h"
+#include "common/Globals.h"
+#include "common/Terminal.h"
+#include "demo/DemoTerminal.h"
+#include "shell/Sistema.h"
+#include "ui/FrmEmiCupom.h"
+
+#include "ScratchDatabase.h"
+#include "ScriptedOperator.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+namespace pdv {
+namespace {
+
+class JanelaEmissor : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        demo::criaTerminalDemo(pasta.path() + "/terminal");
+        setPastaTerminal(pasta.path() + "/terminal");
+        sistema.criaModulos();
+        IDEmpresaAtual = 1;
+        sistema.PAFECF().sControleECFAtivo = 0;
+        arroz = db::conexaoPadrao()
+                    .scalar("select ean13 from produtos where descricao = 'ARROZ BRANCO TIPO 1 5KG'")
+                    .toString();
+        janela = std::make_unique<ui::TFrmEmiCupom>(sistema);
+        janela->logica().setCadenciaMs(0);
+        janela->show();
+        janela->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(janela.get()));
+        codigo = janela->findChild<QLineEdit*>("EdtProduto");
+        ASSERT_NE(codigo, nullptr);
+        op.clear();
+    }
+    void TearDown() override
+    {
+        janela.reset();
+        db::setConexaoPadrao(nullptr);
+    }
+
+    QString texto(const char* nome) { return janela->findChild<QLabel*>(nome)->text(); }
+
+    // Types the code and Enter; the customer window of a new sale is
+    // confirmed with Enter.
+    void vende(const QString& c)
+    {
+        test::RespondeModal cliente([](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); });
+        QTest::keyClicks(codigo, c);
+        QTest::keyClick(codigo, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return janela->logica().CdsListaProd().empty(); }, 5000));
+    }
+
+    QTemporaryDir pasta{test::testTempRoot() + "/janela-emissor-XXXXXX"};
+    test::ScriptedOperator op;
+    FixedClock relogio{QDateTime(QDate(2026, 3, 15), QTime(9, 0))};
+    ScopedClock usaRelogio{relogio};
+    Sistema sistema;
+    std::unique_ptr<ui::TFrmEmiCupom> janela;
+    QLineEdit* codigo = nullptr;
+    QString arroz;
+};
+
+TEST_F(JanelaEmissor, CaptionsPanelsAndAFreeScreen)
+{
+    EXPECT_EQ(janela->windowTitle(), "Emissor de Cupom Fiscal");
+    EXPECT_EQ(texto("PnInforma"), "Caixa Livre");
+    EXPECT_EQ(texto("EdtTotalCupom"), "0,00");
+    EXPECT_EQ(codigo->maxLength(), 20);
+    EXPECT_EQ(QApplication::focusWidget(), codigo);
+    for (const char* rotulo : {"F2 - Abrir Doc. Fiscal", "F3 - Consulta Produtos", "F4 - Fechar Doc.Fiscal",
+                               "F5 - Cancelar Doc. Fiscal", "F6 - Cancela Item", "F7 - Acionar Gaveta",
+                               "F9 - TEF Administrativo", "F10 - Fechar tela de emissão", "F11 - Lê Peso Balanca"}) {
+        bool achou = false;
+        for (auto* b : janela->findChildren<QPushButton*>()) {
+            achou = achou || b->text() == QString::fromUtf8(rotulo);
+        }
+        EXPECT_TRUE(achou) << rotulo;
+    }
+    auto* status = janela->findChild<QStatusBar*>("StatusBar1");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->findChildren<QLabel*>().size(), 6);
+    EXPECT_EQ(janela->findChild<QLabel*>("Painel2")->text(), "PDV: 001");
+}
+
+TEST_F(JanelaEmissor, ACodeAndEnterShowTheItemLineAndTheTotal)
+{
+    // The customer window cancelled with Esc: no sale, no line.
+    {
+        test::RespondeModal cliente([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+        QTest::keyClicks(codigo, arroz);
+        QTest::keyClick(codigo, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return janela->logica().CdsListaProd().empty(); }, 5000));
+        EXPECT_TRUE(cliente.vista);
+    }
+    EXPECT_TRUE(janela->findChild<QPlainTextEdit*>("Memo")->toPlainText().isEmpty());
+    EXPECT_EQ(texto("PnInforma"), "Caixa Livre");
+    EXPECT_FALSE(janela->logica().vendaAberta());
+
+    vende("2X" + arroz);
+    const QString memo = janela->findChild<QPlainTextEdit*>("Memo")->toPlainText();
+    EXPECT_EQ(memo, "001  " + arroz + "  ARROZ BRANCO TIPO 1 5KG\n2,000  UN  24,90  49,80   T 18,00");
+    EXPECT_EQ(texto("EdtTotalCupom"), "49,80");
+    EXPECT_EQ(texto("EdtQuant"), "2,000");
+    EXPECT_EQ(texto("PnInforma"), "Caixa Ocupado!");
+    EXPECT_EQ(texto("PnProduto"), "ARROZ BRANCO TIPO 1 5KG");
+    EXPECT_TRUE(codigo->text().isEmpty());
+    // The code entry is the window's focus once the customer window has gone.
+    EXPECT_EQ(janela->focusWidget(), codigo);
+
+    vende(arroz);
+    EXPECT_EQ(texto("EdtTotalCupom"), "74,70");
+}
+
+TEST_F(JanelaEmissor, KeysReachTheirCommandsAndTheFocusComesBack)
+{
+    struct Caso {
+        QKeySequence tecla;
+        const char* tipo;
+        QString texto;
+    };
+    const QString indisponivel = "Função ainda não disponível nesta versão do aplicativo.";
+    const Caso casos[] = {
+        {QKeySequence(Qt::Key_F4), "inform", indisponivel},
+        {QKeySequence(Qt::Key_F5), "inform", indisponivel},
+        {QKeySequence(Qt::Key_F11), "inform", indisponivel},
+        {QKeySequence(Qt::Key_F7), "error", "Erro de cominucação com a impressora!!!"},
+        {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D), "warn",
+         "É necessário abrir o cupom para ativar o desconto no item!"},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.texto.toStdString());
+        op.clear();
+        QTest::keySequence(janela.get(), k.tecla);
+        EXPECT_EQ(op.texts(k.tipo), QStringList{k.texto});
+        EXPECT_EQ(QApplication::focusWidget(), codigo);
+    }
+    // The F-key captions run their command when clicked, and keep no focus.
+    op.clear();
+    janela->findChild<QPushButton*>("LbF9")->click();
+    EXPECT_EQ(op.texts("inform"), QStringList{indisponivel});
+    EXPECT_EQ(QApplication::focusWidget(), codigo);
+    // Ctrl+Alt+M, then F2: blocked.
+    QTest::keySequence(janela.get(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
+    EXPECT_EQ(sistema.PAFECF().sControleECFAtivo, 1);
+    op.clear();
+    QTest::keyClick(codigo, Qt::Key_F2);
+    EXPECT_EQ(op.texts("warn"), QStringList{"Sistema bloqueado. Tenter entrar novamente!"});
+}
+
+TEST_F(JanelaEmissor, EscAsksAndAnOpenSaleIsCancelledOnTheWayOut)
+{
+    vende(arroz);
+    const int id = sistema.DmTramix().CdsPedidos.integer("ID");
+    op.clear();
+    op.confirmations = {false};
+    QTest::keyClick(codigo, Qt::Key_Escape);
+    EXPECT_EQ(op.texts("confirm"), QStringList{"Deseja realmente sair da Tela de Venda ?"});
+    EXPECT_TRUE(janela->isVisible());
+    EXPECT_EQ(janela->focusWidget(), codigo);
+
+    op.confirmations = {true, true};
+    QTest::keyClick(codigo, Qt::Key_Escape);
+    EXPECT_FALSE(janela->isVisible());
+    EXPECT_EQ(db::conexaoPadrao().scalar("select cancelado from pedido where id = :p", {{"p", id}}).toString(), "S");
+}
+
+} // namespace
+} // namespace pdv
