@@ -9,6 +9,7 @@
 #include "common/Rotinas.h"
 #include "common/Terminal.h"
 #include "common/db/DataSet.h"
+#include "fiscal/Balanca.h"
 #include "fiscal/DmAcBr.h"
 #include "pos/AjustaSat.h"
 #include "pos/PrepararImpressao.h"
@@ -593,6 +594,140 @@ void TEmissorCupom::ActRecargaExecute()
             throw Recusa(texto(kMsgIndisponivel), TipoMensagem::Informacao);
         }
         recargaPrePago();
+    });
+}
+
+// ------------------------------------------------ closing and cancelling
+
+void TEmissorCupom::liberaTela()
+{
+    m_dm.CdsPedidos.close();
+    m_dm.CdsPedidoItens.close();
+    sDAV = false;
+    sMesa = false;
+    ExibeValores(true);
+    m_tela.memo.clear();
+    m_tela.informa = texto(kCaixaLivre);
+    m_tela.produto.clear();
+    m_tela.troco.clear();
+    sNotaManual.clear();
+    sNotaEletronica.clear();
+    imagemPadrao();
+    alterada();
+}
+
+void TEmissorCupom::ActFechamentoCupomExecute()
+{
+    comando([this] {
+        const int id = vendaAberta() ? m_dm.CdsPedidos.integer(QStringLiteral("ID")) : 0;
+        ConfereFechamento(id, int(m_fila.size()));
+        // 2. The queue waits while the closing runs; input is ignored.
+        m_timer.stop();
+        xFechamento = true;
+        AoSair fim{[this] {
+            xFechamento = false;
+            HabilitaComandos(true);
+            if (!m_fila.empty()) {
+                arma(m_cadenciaMs);
+            }
+        }};
+        TAmbienteFechamento amb;
+        amb.dm = &m_dm;
+        amb.acbr = &m_acbr;
+        amb.tef = tef;
+        amb.pedeValor = pedeValor;
+        amb.pedeCartaoPos = pedeCartaoPos;
+        amb.imprimeExtrato = imprimeExtrato;
+        amb.bloqueiaEntrada = bloqueiaEntrada;
+        amb.status = [this](const QString& t) {
+            m_tela.informa = t;
+            alterada();
+        };
+        amb.mostraPagamentos = [this](TFecharCupom& janela) {
+            if (!mostraPagamentos || !mostraPagamentos(janela)) {
+                return false;
+            }
+            // 3.
+            m_tela.troco = texto(kTextoTroco) + janela.sTroco.toString(2);
+            HabilitaComandos(false);
+            return true;
+        };
+        const TResultadoFechamento r = FechaVenda(amb, id, ModoDocumento == 3 ? 3 : 2, int(m_fila.size()));
+        switch (r.fim) {
+        case TFimFechamento::NaoConfirmado:
+        case TFimFechamento::Abortado:
+            return;
+        case TFimFechamento::Falhou:
+            // 9., then the screen is freed all the same (10.).
+            operador().redNotice(r.mensagem);
+            break;
+        case TFimFechamento::Concluido:
+            break;
+        }
+        liberaTela();
+    });
+}
+
+void TEmissorCupom::ActListaPedidosExecute()
+{
+    ModoDocumento = 3;
+    ActFechamentoCupomExecute();
+}
+
+void TEmissorCupom::ActCancelarCupomExecute()
+{
+    comando([this] {
+        const int id = vendaAberta() ? m_dm.CdsPedidos.integer(QStringLiteral("ID")) : 0;
+        switch (CancelaVendaTela(m_dm, m_acbr, id, ModoDocumento == 3 ? 3 : 2, liberacao)) {
+        case TCancelamentoVenda::Nenhum:
+            return;
+        case TCancelamentoVenda::VendaAberta:
+            liberaTela();
+            return;
+        case TCancelamentoVenda::UltimaVenda:
+            m_dm.CdsPedidos.close();
+            m_tela.informa = texto(kCaixaLivre);
+            sNotaManual.clear();
+            sNotaEletronica.clear();
+            alterada();
+            return;
+        }
+    });
+}
+
+void TEmissorCupom::ActCancelarItemExecute()
+{
+    comando([this] {
+        const int id = vendaAberta() ? m_dm.CdsPedidos.integer(QStringLiteral("ID")) : 0;
+        HabilitaComandos(false);
+        AoSair liga{[this] { HabilitaComandos(true); }};
+        const std::optional<QString> linha = CancelaItemTela(m_dm, m_produtos, id, int(m_fila.size()), liberacao);
+        if (linha) {
+            m_dm.Dados_Pedido(id, 0);
+            m_tela.memo << *linha;
+            ExibeValores(false);
+        }
+    });
+}
+
+void TEmissorCupom::ActLePesoExecute()
+{
+    comando([this] {
+        if (m_dm.PAFECF->sControleECFAtivo > 0) {
+            throw Recusa(texto(kMsgSistemaBloqueado), TipoMensagem::Aviso);
+        }
+        pPesoBalanca = Quantidade();
+        pPesoBalanca = LePesoBalanca(*m_dm.PAFECF, [this](const QString& t) { setPainel(2, t); });
+    });
+}
+
+void TEmissorCupom::ActConsultaPrecoExecute()
+{
+    comando([this] {
+        if (!consultaPreco) {
+            throw Recusa(texto(kMsgIndisponivel), TipoMensagem::Informacao);
+        }
+        consultaPreco();
     });
 }
 

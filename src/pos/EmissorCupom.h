@@ -23,6 +23,8 @@
 
 #include "common/Money.h"
 #include "common/Quantidade.h"
+#include "pos/ComandosVenda.h"
+#include "pos/FechamentoCupom.h"
 #include "pos/VendaTerminal.h"
 
 #include <QString>
@@ -146,6 +148,21 @@ public:
     std::function<void()> recargaPrePago;
     // Closes the window (after FecharTela answered true).
     std::function<void()> fechaJanela;
+    // The closing's windows and devices (FechamentoCupom.h): the payment
+    // window, its value prompt, the card machine window, the CF-e receipt,
+    // the TEF manager (null: none) and the input block of the TEF Discado
+    // manager.
+    std::function<bool(TFecharCupom&)> mostraPagamentos;
+    PedeValorFormaPag pedeValor;
+    PedeCartaoPos pedeCartaoPos;
+    ImprimeExtratoSat imprimeExtrato;
+    TTef* tef = nullptr;
+    std::function<void(bool)> bloqueiaEntrada;
+    // The supervisor's release (F5, F6): the releasing user, nothing when
+    // refused. Unset: refused.
+    Liberacao liberacao;
+    // The price window (Ctrl+P). Unset: the function is not available.
+    std::function<void()> consultaPreco;
 
     // ---- cadence of the queue
     int cadenciaMs() const { return m_cadenciaMs; }
@@ -172,10 +189,15 @@ public:
     void ActMenuFiscalExecute();      // Ctrl+Alt+M
     void ActVidaLinkExecute();        // Ctrl+Alt+V
     void ActRecargaExecute();         // the pop-up entry
-    // F1, F4, F5, F6, F8, F9, F11, Ctrl+P, Ctrl+Alt+R, Ctrl+Alt+P: the
-    // commands of the closing, cancellation, DAV, card administration,
-    // scale, price query, tables and fuel billing, not part of this
-    // version yet: they say so.
+    void ActFechamentoCupomExecute(); // F4: the closing (FechamentoCupom.h)
+    void ActListaPedidosExecute();    // F1: order-list mode for the rest of the run, then F4
+    void ActCancelarCupomExecute();   // F5 (ComandosVenda.h)
+    void ActCancelarItemExecute();    // F6
+    void ActLePesoExecute();          // F11: the weight of the next item
+    void ActConsultaPrecoExecute();   // Ctrl+P
+    // F8, F9, Ctrl+Alt+R, Ctrl+Alt+P: the commands of DAV, card
+    // administration, tables and fuel billing, not part of this version
+    // yet: they say so.
     void ActIndisponivelExecute();
     // Esc in the code entry: asks, then closes.
     void SairExecute();
@@ -218,6 +240,8 @@ private:
     // the code at the head of the queue.
     void incluiItem(const ItemFila& item);
     void abreCupom();
+    // The screen back to "Caixa Livre" after a closing or a cancellation.
+    void liberaTela();
     void arma(int ms);
     void imagemPadrao();
     int leCadencia() const;

@@ -1,5 +1,12 @@
 #include "ui/FrmEmiCupom.h"
 
+#include "fiscal/ImprimeExtratoSat.h"
+#include "payments/CartaoPos.h"
+#include "payments/Tef.h"
+#include "ui/FrmCartaoPos.h"
+#include "ui/FrmFecharCupom.h"
+#include "ui/FrmLiberacao.h"
+
 #include "common/ClienteCupom.h"
 #include "common/Operator.h"
 #include "common/ValorDigitado.h"
@@ -133,14 +140,14 @@ TFrmEmiCupom::TFrmEmiCupom(Sistema& sistema, QWidget* parent)
     } rotulos[] = {
         {"LbF2", "F2 - Abrir Doc. Fiscal", &TFrmEmiCupom::f2, true},
         {"LbF3", "F3 - Consulta Produtos", &TFrmEmiCupom::f3, true},
-        {"LbF4", "F4 - Fechar Doc.Fiscal", &TFrmEmiCupom::naoDisponivel, true},
-        {"LbF5", "F5 - Cancelar Doc. Fiscal", &TFrmEmiCupom::naoDisponivel, true},
-        {"LbF6", "F6 - Cancela Item", &TFrmEmiCupom::naoDisponivel, true},
+        {"LbF4", "F4 - Fechar Doc.Fiscal", &TFrmEmiCupom::f4, true},
+        {"LbF5", "F5 - Cancelar Doc. Fiscal", &TFrmEmiCupom::f5, true},
+        {"LbF6", "F6 - Cancela Item", &TFrmEmiCupom::f6, true},
         {"LbF7", "F7 - Acionar Gaveta", &TFrmEmiCupom::f7, true},
         {"LbDav", "F8 - Imprimir Pedido DAV", &TFrmEmiCupom::naoDisponivel, false},
         {"LbF9", "F9 - TEF Administrativo", &TFrmEmiCupom::naoDisponivel, true},
         {"LbF10", "F10 - Fechar tela de emissão", &TFrmEmiCupom::f10, true},
-        {"LbF11", "F11 - Lê Peso Balanca", &TFrmEmiCupom::naoDisponivel, true},
+        {"LbF11", "F11 - Lê Peso Balanca", &TFrmEmiCupom::f11, true},
     };
     int n = 0;
     for (const auto& r : rotulos) {
@@ -156,19 +163,19 @@ TFrmEmiCupom::TFrmEmiCupom(Sistema& sistema, QWidget* parent)
     }
 
     // The keys.
-    atalho(QKeySequence(Qt::Key_F1), "ActListaPedidos", &TFrmEmiCupom::naoDisponivel, false);
+    atalho(QKeySequence(Qt::Key_F1), "ActListaPedidos", &TFrmEmiCupom::f1, false);
     atalho(QKeySequence(Qt::Key_F2), "ActIncluirCupom", &TFrmEmiCupom::f2, true);
     atalho(QKeySequence(Qt::Key_F3), "ActConsultaProduto", &TFrmEmiCupom::f3, true);
-    atalho(QKeySequence(Qt::Key_F4), "ActFechamentoCupom", &TFrmEmiCupom::naoDisponivel, true);
-    atalho(QKeySequence(Qt::Key_F5), "ActCancelarCupom", &TFrmEmiCupom::naoDisponivel, true);
-    atalho(QKeySequence(Qt::Key_F6), "ActCancelarItem", &TFrmEmiCupom::naoDisponivel, true);
+    atalho(QKeySequence(Qt::Key_F4), "ActFechamentoCupom", &TFrmEmiCupom::f4, true);
+    atalho(QKeySequence(Qt::Key_F5), "ActCancelarCupom", &TFrmEmiCupom::f5, true);
+    atalho(QKeySequence(Qt::Key_F6), "ActCancelarItem", &TFrmEmiCupom::f6, true);
     atalho(QKeySequence(Qt::Key_F7), "ActGaveta", &TFrmEmiCupom::f7, true);
     atalho(QKeySequence(Qt::Key_F8), "ActImprimirDav", &TFrmEmiCupom::naoDisponivel, false);
     m_atalhoDav = findChild<QShortcut*>(QStringLiteral("ActImprimirDav"));
     atalho(QKeySequence(Qt::Key_F9), "ActTefAdministrativo", &TFrmEmiCupom::naoDisponivel, true);
     atalho(QKeySequence(Qt::Key_F10), "ActEncerrar", &TFrmEmiCupom::f10, true);
-    atalho(QKeySequence(Qt::Key_F11), "ActLePeso", &TFrmEmiCupom::naoDisponivel, true);
-    atalho(QKeySequence(Qt::CTRL | Qt::Key_P), "ActConsultaPreco", &TFrmEmiCupom::naoDisponivel, false);
+    atalho(QKeySequence(Qt::Key_F11), "ActLePeso", &TFrmEmiCupom::f11, true);
+    atalho(QKeySequence(Qt::CTRL | Qt::Key_P), "ActConsultaPreco", &TFrmEmiCupom::ctrlP, false);
     atalho(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D), "ActDescontoItem", &TFrmEmiCupom::ctrlAltD, false);
     atalho(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E), "ActNotaManual", &TFrmEmiCupom::ctrlAltE, false);
     atalho(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M), "ActMenuFiscal", &TFrmEmiCupom::ctrlAltM, false);
@@ -251,6 +258,25 @@ TFrmEmiCupom::TFrmEmiCupom(Sistema& sistema, QWidget* parent)
         m_saindo = true;
         done(QDialog::Accepted);
     };
+    // The closing's windows and devices.
+    m_tef = std::make_unique<TTef>(m_sistema.PAFECF(), m_sistema.TransacaoCartao(), m_esperaTef,
+                                   [this](const QString& t) { m_paineis[4]->setText(t); });
+    m_tef->bloqueiaEntrada = [this](bool bloqueia) { setEnabled(!bloqueia); };
+    l.tef = m_tef.get();
+    l.bloqueiaEntrada = m_tef->bloqueiaEntrada;
+    l.mostraPagamentos = [this](pos::TFecharCupom& janela) {
+        return TFrmFecharCupom::mostra(janela, m_sistema.DmTramix(), this);
+    };
+    l.pedeValor = [this](const QString& titulo, Money sugerido) { return TFrmValorFormaPag::pede(titulo, sugerido, this); };
+    l.pedeCartaoPos = [this] { return TFrmCartaoPos::pede(BandeirasTef(m_sistema.DmConexao().ConexaoDBX), this); };
+    l.imprimeExtrato = [this](const TRespostaSat& resposta, bool resumido) {
+        ImprimeExtratoVendaSat(m_sistema.DmAcBr().ComponentesRecibo, resposta, resumido);
+    };
+    l.liberacao = [this]() -> std::optional<int> {
+        TFrmLiberacao frm(m_sistema.DmClientes(), this);
+        frm.exec();
+        return frm.sOk() ? std::optional<int>(frm.sIDUsuario()) : std::nullopt;
+    };
     setFocusProxy(m_codigo);
     atualiza();
 }
@@ -265,6 +291,13 @@ TFrmEmiCupom::~TFrmEmiCupom()
     l.focoCodigo = nullptr;
     l.limpaCodigo = nullptr;
     l.fechaJanela = nullptr;
+    l.mostraPagamentos = nullptr;
+    l.pedeValor = nullptr;
+    l.pedeCartaoPos = nullptr;
+    l.imprimeExtrato = nullptr;
+    l.liberacao = nullptr;
+    l.bloqueiaEntrada = nullptr;
+    l.tef = nullptr;
 }
 
 QPushButton* TFrmEmiCupom::rotulo(const char* nome, const QString& texto, void (TFrmEmiCupom::*acao)())

@@ -7,6 +7,7 @@
 // but never take the focus. Numbers are shown with the decimal comma
 // whatever the machine's locale (the logic formats them).
 
+#include "payments/Tef.h"
 #include "pos/EmissorCupom.h"
 
 #include <QDialog>
@@ -51,6 +52,12 @@ private:
     void naoDisponivel() { m_logica->ActIndisponivelExecute(); }
     void f2() { m_logica->ActIncluirCupomExecute(); }
     void f3();
+    void f1() { m_logica->ActListaPedidosExecute(); }
+    void f4() { m_logica->ActFechamentoCupomExecute(); }
+    void f5() { m_logica->ActCancelarCupomExecute(); }
+    void f6() { m_logica->ActCancelarItemExecute(); }
+    void f11() { m_logica->ActLePesoExecute(); }
+    void ctrlP() { m_logica->ActConsultaPrecoExecute(); }
     void f7() { m_logica->ActGavetaExecute(); }
     void f10();
     void ctrlAltD() { m_logica->ActDescontoItemExecute(); }
@@ -64,6 +71,8 @@ private:
 
     Sistema& m_sistema;
     std::unique_ptr<pos::TEmissorCupom> m_logica;
+    EsperaTefReal m_esperaTef;
+    std::unique_ptr<TTef> m_tef;
     bool m_saindo = false;
     QLabel* m_informa = nullptr;
     QLabel* m_produto = nullptr;

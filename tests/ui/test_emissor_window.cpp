@@ -15,6 +15,8 @@
 #include "ScratchDatabase.h"
 #include "ScriptedOperator.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -30,6 +32,9 @@ class JanelaEmissor : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ModoDocumento = 2; // as the main window sets it (F1 leaves 3)
+        setenv("PDV_SATEMU_DIR", QFile::encodeName(pasta.path() + "/satemu").constData(), 1);
+        unsetenv("PDV_SATEMU_CENARIO");
         demo::criaTerminalDemo(pasta.path() + "/terminal");
         setPastaTerminal(pasta.path() + "/terminal");
         sistema.criaModulos();
@@ -51,6 +56,8 @@ protected:
     {
         janela.reset();
         db::setConexaoPadrao(nullptr);
+        ModoDocumento = 2;
+        unsetenv("PDV_SATEMU_DIR");
     }
 
     QString texto(const char* nome) { return janela->findChild<QLabel*>(nome)->text(); }
@@ -135,9 +142,9 @@ TEST_F(JanelaEmissor, KeysReachTheirCommandsAndTheFocusComesBack)
     };
     const QString indisponivel = "Função ainda não disponível nesta versão do aplicativo.";
     const Caso casos[] = {
-        {QKeySequence(Qt::Key_F4), "inform", indisponivel},
-        {QKeySequence(Qt::Key_F5), "inform", indisponivel},
-        {QKeySequence(Qt::Key_F11), "inform", indisponivel},
+        {QKeySequence(Qt::Key_F4), "red", "Não há registro para o fechamento!"},
+        {QKeySequence(Qt::Key_F1), "red", "Não há registro para o fechamento!"},
+        {QKeySequence(Qt::Key_F11), "warn", "Não há balança configurada no sistema. Verifique1"},
         {QKeySequence(Qt::Key_F7), "error", "Erro de cominucação com a impressora!!!"},
         {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D), "warn",
          "É necessário abrir o cupom para ativar o desconto no item!"},
@@ -177,6 +184,60 @@ TEST_F(JanelaEmissor, EscAsksAndAnOpenSaleIsCancelledOnTheWayOut)
     QTest::keyClick(codigo, Qt::Key_Escape);
     EXPECT_FALSE(janela->isVisible());
     EXPECT_EQ(db::conexaoPadrao().scalar("select cancelado from pedido where id = :p", {{"p", id}}).toString(), "S");
+}
+
+
+// A whole sale by keyboard: F2, three items, F4, cash with change, the CF-e
+// from the emulator, its receipt in the terminal's impressos folder, and the
+// screen free again.
+TEST_F(JanelaEmissor, AWholeSaleByKeyboardEndsWithTheDocumentAndAFreeScreen)
+{
+    {
+        test::RespondeModal cliente([](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); });
+        QTest::keyClick(codigo, Qt::Key_F2);
+        EXPECT_TRUE(cliente.vista);
+    }
+    // The offscreen platform does not give the window back its activation
+    // after a modal one, as a desktop does; the keys need it.
+    janela->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(janela.get()));
+    EXPECT_EQ(texto("PnInforma"), "Caixa Ocupado!");
+    const QString feijao =
+        db::conexaoPadrao().scalar("select min(ean13) from produtos where preco_venda = 7.99").toString();
+    for (const QString& c : {arroz, feijao, QStringLiteral("2X") + arroz}) {
+        QTest::keyClicks(codigo, c);
+        QTest::keyClick(codigo, Qt::Key_Return);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->logica().CdsListaProd().empty(); }, 5000));
+
+    EXPECT_EQ(texto("EdtTotalCupom"), "82,69"); // 24,90 + 7,99 + 2 x 24,90
+    const int id = sistema.DmTramix().CdsPedidos.integer("ID");
+
+    const QDir impressos(pasta.path() + "/terminal/impressos");
+    const int antes = int(impressos.entryList(QDir::Files).size());
+    test::RespondeModal pagamento([](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), "Fechamento do Cupom");
+        test::RespondeModal valor([](QWidget* p) {
+            auto* edit = p->findChild<QLineEdit*>("Valor");
+            edit->selectAll();
+            QTest::keyClicks(edit, "100");
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F1);
+        EXPECT_TRUE(valor.vista);
+    });
+    QTest::keyClick(codigo, Qt::Key_F4);
+    EXPECT_TRUE(pagamento.vista) << op.allTexts().join('|').toStdString();
+    EXPECT_TRUE(op.texts("red").isEmpty()) << op.allTexts().join('|').toStdString();
+
+    auto& c = db::conexaoPadrao();
+    EXPECT_EQ(c.scalar("select confirmada from pedido where id = :p", {{"p", id}}).toString(), "S");
+    EXPECT_TRUE(c.scalar("select chave_nfe from pedido where id = :p", {{"p", id}}).toString().startsWith("CFe"));
+    EXPECT_DOUBLE_EQ(c.scalar("select troco from pedido_formapag where idpedido = :p", {{"p", id}}).toDouble(), 17.31);
+    EXPECT_EQ(int(impressos.entryList(QDir::Files).size()), antes + 1);
+    EXPECT_EQ(texto("PnInforma"), "Caixa Livre");
+    EXPECT_TRUE(janela->findChild<QPlainTextEdit*>("Memo")->toPlainText().isEmpty());
+    EXPECT_EQ(janela->focusWidget(), codigo);
 }
 
 } // namespace
