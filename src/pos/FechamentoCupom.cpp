@@ -201,7 +201,12 @@ bool ConcluiVenda(TDmTramix& dm, int idPedido, int modo)
                     mov.setField(QStringLiteral("HISTORICO"), QString::fromUtf8(kHistoricoCupom));
                     mov.setField(QStringLiteral("ORIGEM"), QStringLiteral("MOVIMENTO"));
                     mov.setField(QStringLiteral("DC"), QStringLiteral("C"));
-                    mov.setField(QStringLiteral("VALOR"), valor.toDouble());
+                    // What stays in the drawer: cash less the change handed
+                    // back (the payment row keeps the amount tendered).
+                    const Money noCaixa = p.value(QStringLiteral("TIPO_DOCUMENTO")).toInt() == 0
+                                              ? valor - moneyDe(p.value(QStringLiteral("TROCO")))
+                                              : valor;
+                    mov.setField(QStringLiteral("VALOR"), noCaixa.toDouble());
                     mov.setField(QStringLiteral("IDPEDIDO"), idPedido);
                     mov.post();
                 }

@@ -121,7 +121,8 @@ TEST_F(FechamentoPdvctl, TillMovementOnlyOnTodaysTill)
                  "fechado, caixa, idfunc, idoperador) values (gen_id(caixa_id, 1), 1, current_date, "
                  "current_timestamp, 0, 0, 'N', '002', 1, 1)");
     registraItens();
-    ASSERT_EQ(pdvctl({"fechar"}).codigo, 0); // F10: the whole in cash
+    // Tendered 200: the drawer keeps the sale's 162,05, not the change.
+    ASSERT_EQ(pdvctl({"fechar", "--pagamento", "Dinheiro:200"}).codigo, 0);
     const auto mov = conn.query("select m.valor, m.dc, m.origem, m.historico, m.idpedido, c.caixa from caixa_mov m "
                                 "join caixa c on c.id = m.id_caixa");
     ASSERT_EQ(mov.size(), 1u);
