@@ -1,0 +1,138 @@
+// The closing on a demo terminal with a card through the TEF manager
+// simulator and cash, and with store credit: the card step, the CF-e on the
+// SAT emulator, the TEF receipt and confirmation, the receivables.
+
+#include "ScratchDatabase.h"
+#include "ScriptedOperator.h"
+#include "SimuladorTEF.h"
+#include "../payments/TefTeste.h"
+#include "common/FuncoesPAF.h"
+#include "common/Globals.h"
+#include "common/Impressora.h"
+#include "common/Terminal.h"
+#include "common/db/Firebird.h"
+#include "demo/DemoTerminal.h"
+#include "fiscal/DmAcBr.h"
+#include "payments/Tef.h"
+#include "payments/TransacaoCartao.h"
+#include "pos/FechamentoComando.h"
+#include "pos/VendaTerminal.h"
+#include "registration/DmProdutos.h"
+#include "sales/DmTramix.h"
+#include "shell/DmConexao.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace pdv;
+
+namespace {
+
+class FechamentoTef : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        setenv("PDV_SATEMU_DIR", QFile::encodeName(tmp.path() + "/satemu").constData(), 1);
+        unsetenv("PDV_SATEMU_CENARIO");
+        ModoDocumento = 2;
+        anterior = pastaTerminal();
+        const QString pasta = tmp.path() + "/terminal";
+        demo::criaTerminalDemo(pasta);
+        setPastaTerminal(pasta);
+        const ConfigIni cfg = ConfigIni::read(pasta + "/config.ini");
+        conn.open({cfg.sPath, cfg.sUser, cfg.sPass, QString()});
+        db::setConexaoPadrao(&conn);
+        dm.DataModuleCreate(conn);
+        dm.entregaIdentidadeSat = [this](const TIdentidadeSat& id) {
+            acbr.sCodAtivacao = id.codigoAtivacao;
+            acbr.sSwHAssinatura = id.assinaturaSwH;
+        };
+        IDEmpresaAtual = 1;
+        dm.Dados_Empresa(1);
+        dm.CarregaDadosEmpresa();
+        produtos.DataModuleCreate(dm);
+        pos::DefineOperador(dm, {});
+        // The demo's manager folder, with the simulator answering at each
+        // pause of the exchange instead of a program of its own.
+        sim = std::make_unique<tefsim::SimuladorTEF>(test::configuracaoSimulador(pasta + "/tef"));
+        espera.aCada = [this] { sim->passo(); };
+        tef = std::make_unique<TTef>(*dm.PAFECF, transacao, espera);
+        tef->iniciaPrograma = [](const QString&) { return false; };
+        impressoraAnterior = setFabricaImpressoraRaw(
+            [this](const QString&) { return std::make_unique<test::ImpressoraCaptura>(captura); });
+        const QString arroz = conn.scalar("select min(ean13) from produtos where preco_venda = 24.90").toString();
+        venda = pos::RegistraItem(dm, produtos, arroz, Quantidade::fromUnits(30000)).idPedido; // 74,70
+    }
+    void TearDown() override
+    {
+        setFabricaImpressoraRaw(impressoraAnterior);
+        db::setConexaoPadrao(nullptr);
+        setPastaTerminal(anterior);
+        unsetenv("PDV_SATEMU_DIR");
+    }
+
+    QTemporaryDir tmp{test::testTempRoot() + "/fechamento-tef-XXXXXX"};
+    QString anterior;
+    db::Connection conn;
+    test::ScriptedOperator op;
+    TDmTramix dm;
+    TDmAcBr acbr;
+    TDmProdutos produtos;
+    std::unique_ptr<tefsim::SimuladorTEF> sim;
+    test::EsperaTeste espera;
+    TTransacaoCartao transacao;
+    std::unique_ptr<TTef> tef;
+    test::Captura captura;
+    FabricaImpressoraRaw impressoraAnterior;
+    int venda = 0;
+};
+
+TEST_F(FechamentoTef, CardThroughTheManagerAndCashCloseWithOneDocument)
+{
+    const auto r = pos::FechaVendaTerminal(dm, acbr, tef.get(),
+                                           {{"CARTAO", Money::fromDouble(50)}, {"DINHEIRO", Money::fromDouble(24.70)}}, {});
+    EXPECT_EQ(r.idPedido, venda);
+    EXPECT_TRUE(r.chave.startsWith("CFe")) << op.allTexts().join('|').toStdString();
+    const auto cartao = conn.query("select * from pedido_formapag where idpedido = :p and tipo_documento = 2", {{"p", venda}});
+    ASSERT_EQ(cartao.size(), 1u);
+    EXPECT_EQ(cartao[0].value("VINCULAR").toString(), "S");
+    EXPECT_EQ(cartao[0].value("CONFIRMADO").toString(), "S");
+    EXPECT_EQ(cartao[0].value("NOME_REDE").toString(), "REDECARD");
+    EXPECT_FALSE(cartao[0].value("NSU_DOC").toString().isEmpty());
+    // The card went to the manager, then its receipt was printed and the
+    // transaction confirmed.
+    QStringList operacoes;
+    for (const auto& req : sim->pedidos()) {
+        operacoes << req.operacao;
+    }
+    EXPECT_EQ(operacoes, QStringList({"ATV", "CRT", "ATV", "CNF"}));
+    EXPECT_FALSE(captura.trabalhos.isEmpty());
+    EXPECT_EQ(conn.scalar("select confirmada from pedido where id = :p", {{"p", venda}}).toString(), "S");
+    // The CF-e carries the card (03, credit) and the cash.
+    const QString resposta = conn.scalar("select arquivo from nfe_xml").toString();
+    const QByteArray cfe = QByteArray::fromBase64(resposta.split('|').value(6).toLatin1());
+    EXPECT_TRUE(cfe.contains("<cMP>03</cMP><vMP>50.00</vMP>")) << cfe.constData();
+    EXPECT_TRUE(cfe.contains("<cMP>01</cMP><vMP>24.70</vMP>")) << cfe.constData();
+}
+
+TEST_F(FechamentoTef, StoreCreditToACustomerCreatesItsInstalments)
+{
+    const int cliente = conn.scalar("select min(id) from contato where id <> (select cliente_padrao from config)").toInt();
+    ASSERT_GT(cliente, 0);
+    conn.execute("update pedido set idcliente = :c where id = :p", {{"c", cliente}, {"p", venda}});
+    const auto r = pos::FechaVendaTerminal(dm, acbr, tef.get(), {{"CREDIARIO", Money::fromDouble(74.70)}}, {});
+    EXPECT_TRUE(r.chave.startsWith("CFe")) << op.allTexts().join('|').toStdString();
+    const auto contas = conn.query("select valor_conta, serie, idcontato from contas where idpedido = :p order by serie",
+                                   {{"p", venda}});
+    ASSERT_EQ(contas.size(), 3u);
+    EXPECT_DOUBLE_EQ(contas[0].value("VALOR_CONTA").toDouble(), 24.90);
+    EXPECT_EQ(contas[2].value("SERIE").toInt(), 3);
+    EXPECT_EQ(contas[0].value("IDCONTATO").toInt(), cliente);
+}
+
+} // namespace
