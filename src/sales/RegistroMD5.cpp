@@ -153,13 +153,20 @@ bool AjustarMD5Pedido(TDmTramix& dm, int idPedido)
     } restaura{dm.xAtMD5};
     dm.xAtMD5 = true;
 
+    // A row whose stored digest already matches it is left alone: saving it
+    // again would write the same digest, one commit per line of the sale.
+    const auto emDia = [](const db::DataSet& ds) {
+        return ds.hasField(kCampoMD5Registro) && confere(ds.text(kCampoMD5Registro), CalculaMD5Registro(ds));
+    };
     if (!dm.Dados_Pedido(idPedido, 0)) {
         return true;
     }
-    dm.CdsPedidos.edit();
-    if (!GravaDados(dm.CdsPedidos)) {
-        dm.CdsPedidos.cancelUpdates();
-        return false;
+    if (!emDia(dm.CdsPedidos)) {
+        dm.CdsPedidos.edit();
+        if (!GravaDados(dm.CdsPedidos)) {
+            dm.CdsPedidos.cancelUpdates();
+            return false;
+        }
     }
 
     // Stop at the first save that fails: its change would otherwise ride
@@ -168,10 +175,12 @@ bool AjustarMD5Pedido(TDmTramix& dm, int idPedido)
     dm.Dados_PedidoItens(idPedido);
     itens.first();
     while (!itens.eof()) {
-        itens.edit();
-        if (!GravaDados(itens)) {
-            itens.cancelUpdates();
-            return false;
+        if (!emDia(itens)) {
+            itens.edit();
+            if (!GravaDados(itens)) {
+                itens.cancelUpdates();
+                return false;
+            }
         }
         itens.next();
     }
