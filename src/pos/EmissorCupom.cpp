@@ -242,6 +242,18 @@ void TEmissorCupom::FormShow()
             inicializado = m_acbr.ACBrSAT1.Inicializado();
         });
         m_tela.paineis[4] = inicializado ? QStringLiteral("SAT Inicializado") : QStringLiteral("SAT não Inicializado");
+        // A sale the unit accepted while the program stopped before its key
+        // was recorded is settled now, not issued a second time.
+        if (inicializado) {
+            QStringList falhas;
+            const QList<int> recuperadas = RecuperaVendasSatPendentes(m_dm, m_acbr, paf.gCaixa, &falhas);
+            for (const int id : recuperadas) {
+                operador().inform(texto(kMsgVendaRecuperada).arg(id));
+            }
+            for (const QString& f : falhas) {
+                operador().warn(f);
+            }
+        }
     }
     // 9.
     sDAV = false;

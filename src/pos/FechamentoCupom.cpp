@@ -10,6 +10,7 @@
 #include "common/db/Firebird.h"
 #include "fiscal/Comprovantes.h"
 #include "fiscal/DmAcBr.h"
+#include "fiscal/Sat.h"
 #include "orders/ComprovanteBalcao.h"
 #include "payments/EtapasTef.h"
 #include "payments/Tef.h"
@@ -258,6 +259,36 @@ int ConcluiVendasPendentes(TDmTramix& dm, const QString& caixa)
     for (const db::Row& r : linhas) {
         if (ConcluiVenda(dm, r.value(QStringLiteral("ID")).toInt(), 2)) {
             ++concluidas;
+        }
+    }
+    return concluidas;
+}
+
+QList<int> RecuperaVendasSatPendentes(TDmTramix& dm, TDmAcBr& acbr, const QString& caixa, QStringList* falhas)
+{
+    const auto linhas = conn().query(QStringLiteral("select x.id from pedido x where x.caixa = :pCaixa "
+                                                    "and x.numerosessao > 0 "
+                                                    "and (x.chave_nfe is null or x.chave_nfe = '') "
+                                                    "and x.confirmada = :pN and x.cancelado = :pN order by x.id"),
+                                     {{QStringLiteral("pCaixa"), caixa}, {QStringLiteral("pN"), N}});
+    QList<int> concluidas;
+    for (const db::Row& linha : linhas) {
+        const int id = linha.value(QStringLiteral("ID")).toInt();
+        try {
+            const std::optional<TRespostaSat> r = RecuperaVendaSat(acbr.ACBrSAT1, id);
+            if (!r) {
+                continue;
+            }
+            if (!Grava_DadosSAT(id, r->chaveConsulta, r->codigoSEFAZ, r->numeroSessao)) {
+                continue;
+            }
+            GravaArquivoXML(dm, r->chaveConsulta, r->RetornoStr);
+            ConcluiVenda(dm, id, 2);
+            concluidas << id;
+        } catch (const std::exception& e) {
+            if (falhas) {
+                falhas->append(QString::fromUtf8(e.what()));
+            }
         }
     }
     return concluidas;

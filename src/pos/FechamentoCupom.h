@@ -23,7 +23,9 @@
 #include "pos/EmissaoSat.h"
 #include "pos/FecharCupom.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -98,6 +100,14 @@ bool ConcluiVenda(TDmTramix& dm, int idPedido, int modo);
 // is stored) that is neither confirmed nor cancelled is concluded. Returns
 // how many.
 int ConcluiVendasPendentes(TDmTramix& dm, const QString& caixa);
+
+// When the sale screen has set the SAT up: every sale of terminal `caixa`
+// that was handed to the unit (its session kept) without a key recorded,
+// neither confirmed nor cancelled, is asked for (RecuperaVendaSat); one the
+// unit accepted gets its key and answer recorded and is concluded. Returns
+// the IDs of the sales concluded. A sale the unit cannot tell about is left
+// for the next time (its failure goes to `falhas` when given).
+QList<int> RecuperaVendasSatPendentes(TDmTramix& dm, TDmAcBr& acbr, const QString& caixa, QStringList* falhas = nullptr);
 
 } // namespace pos
 } // namespace pdv

@@ -10,12 +10,20 @@
 #include "pos/FechamentoComando.h"
 #include "pos/FechamentoCupom.h"
 #include "pos/FecharCupom.h"
+#include "ScriptedOperator.h"
+#include "common/Globals.h"
+#include "fiscal/DmAcBr.h"
+#include "fiscal/Sat.h"
+#include "pos/AjustaSat.h"
 #include "sales/DmTramix.h"
 #include "shell/DmConexao.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +259,50 @@ TEST_F(FechamentoPdvctl, StartUpConcludesASaleTheUnitAcceptedOnce)
     EXPECT_EQ(texto("select confirmada from pedido"), "S");
     EXPECT_EQ(inteiro("select count(*) from movimento_est"), 2);
     EXPECT_EQ(pdvctl({"fechar"}).erro.trimmed(), "Erro: " + QString::fromUtf8(pos::kMsgSemRegistroFechamento));
+}
+
+} // namespace
+
+namespace {
+
+// The screen's SAT set-up settles a sale the unit accepted while the
+// program stopped before recording its key (the screen never reloads that
+// sale), without a second document.
+TEST_F(FechamentoPdvctl, SatSetUpSettlesASaleTheUnitAcceptedWithoutItsKey)
+{
+    registraItens();
+    EXPECT_TRUE(pdvctl({"fechar", "--pagamento", "Dinheiro:200"}, "sat-aceito").caiu);
+    ASSERT_TRUE(conn.scalar("select chave_nfe from pedido").isNull());
+    ASSERT_GT(inteiro("select numerosessao from pedido"), 0);
+    const QString anterior = pastaTerminal();
+    setPastaTerminal(pasta());
+    db::setConexaoPadrao(&conn);
+    setenv("PDV_SATEMU_DIR", QFile::encodeName(tmp.path() + "/satemu").constData(), 1);
+    unsetenv("PDV_SATEMU_CENARIO");
+    {
+        test::ScriptedOperator op;
+        TDmTramix dm;
+        TDmAcBr acbr;
+        dm.DataModuleCreate(conn);
+        dm.entregaIdentidadeSat = [&acbr](const TIdentidadeSat& id) {
+            acbr.sCodAtivacao = id.codigoAtivacao;
+            acbr.sSwHAssinatura = id.assinaturaSwH;
+        };
+        IDEmpresaAtual = 1;
+        AjustaACBrSAT(dm, acbr);
+        acbr.ACBrSAT1.Inicializar();
+        QStringList falhas;
+        EXPECT_EQ(pos::RecuperaVendasSatPendentes(dm, acbr, "001", &falhas), QList<int>{1}) << falhas.join('|').toStdString();
+        EXPECT_TRUE(pos::RecuperaVendasSatPendentes(dm, acbr, "001").isEmpty());
+    }
+    unsetenv("PDV_SATEMU_DIR");
+    db::setConexaoPadrao(nullptr);
+    setPastaTerminal(anterior);
+    EXPECT_EQ(texto("select confirmada from pedido"), "S");
+    const QString chave = texto("select chave_nfe from pedido");
+    EXPECT_EQ(chave.mid(34, 6).toInt(), 1) << chave.toStdString();
+    EXPECT_EQ(inteiro("select count(*) from nfe_xml"), 1);
+    EXPECT_EQ(inteiro("select count(*) from movimento_est"), 2);
 }
 
 } // namespace
