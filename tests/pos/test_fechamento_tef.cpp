@@ -15,7 +15,10 @@
 #include "fiscal/DmAcBr.h"
 #include "payments/Tef.h"
 #include "payments/TransacaoCartao.h"
+#include "pos/AjustaSat.h"
 #include "pos/FechamentoComando.h"
+#include "pos/FechamentoCupom.h"
+#include "fiscal/Sat.h"
 #include "pos/VendaTerminal.h"
 #include "registration/DmProdutos.h"
 #include "sales/DmTramix.h"
@@ -120,19 +123,39 @@ TEST_F(FechamentoTef, CardThroughTheManagerAndCashCloseWithOneDocument)
     EXPECT_TRUE(cfe.contains("<cMP>01</cMP><vMP>24.70</vMP>")) << cfe.constData();
 }
 
-TEST_F(FechamentoTef, StoreCreditToACustomerCreatesItsInstalments)
+// Store credit to an identified customer through the payment window's F5
+// (kind 4, its voucher asked for): three receivables and the voucher.
+TEST_F(FechamentoTef, StoreCreditToACustomerCreatesItsInstalmentsAndItsVoucher)
 {
     const int cliente = conn.scalar("select min(id) from contato where id <> (select cliente_padrao from config)").toInt();
     ASSERT_GT(cliente, 0);
-    conn.execute("update pedido set idcliente = :c where id = :p", {{"c", cliente}, {"p", venda}});
-    const auto r = pos::FechaVendaTerminal(dm, acbr, tef.get(), {{"CREDIARIO", Money::fromDouble(74.70)}}, {});
-    EXPECT_TRUE(r.chave.startsWith("CFe")) << op.allTexts().join('|').toStdString();
+    conn.execute("update pedido set idcliente = :c, cliente = 'MARIA' where id = :p", {{"c", cliente}, {"p", venda}});
+    const int crediario = conn.scalar("select id from forma_pagto where descricao = 'CREDIARIO'").toInt();
+    pos::TAmbienteFechamento amb;
+    amb.dm = &dm;
+    amb.acbr = &acbr;
+    amb.pedeValor = [](const QString&, Money sugerido) { return std::optional<Money>(sugerido); };
+    amb.mostraPagamentos = [&](pos::TFecharCupom& janela) {
+        janela.FormShow();
+        janela.SelecionaForma(crediario);
+        op.confirmations.push_back(true); // print the voucher
+        return janela.TeclaForma(4);
+    };
+    AjustaACBrSAT(dm, acbr);
+    acbr.ACBrSAT1.Inicializar();
+    const int antes = int(captura.trabalhos.size());
+    const pos::TResultadoFechamento r = pos::FechaVenda(amb, venda, 2);
+    ASSERT_EQ(r.fim, pos::TFimFechamento::Concluido) << op.allTexts().join('|').toStdString();
+    EXPECT_TRUE(r.chave.startsWith("CFe"));
     const auto contas = conn.query("select valor_conta, serie, idcontato from contas where idpedido = :p order by serie",
                                    {{"p", venda}});
     ASSERT_EQ(contas.size(), 3u);
     EXPECT_DOUBLE_EQ(contas[0].value("VALOR_CONTA").toDouble(), 24.90);
     EXPECT_EQ(contas[2].value("SERIE").toInt(), 3);
     EXPECT_EQ(contas[0].value("IDCONTATO").toInt(), cliente);
+    // The credit voucher, with the customer's name.
+    ASSERT_EQ(int(captura.trabalhos.size()), antes + 1);
+    EXPECT_TRUE(captura.trabalhos.last().contains("MARIA")) << captura.trabalhos.last().constData();
 }
 
 } // namespace
