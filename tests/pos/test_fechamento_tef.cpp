@@ -2,6 +2,7 @@
 // simulator and cash, and with store credit: the card step, the CF-e on the
 // SAT emulator, the TEF receipt and confirmation, the receivables.
 
+#include "Recusas.h"
 #include "ScratchDatabase.h"
 #include "ScriptedOperator.h"
 #include "SimuladorTEF.h"
@@ -156,6 +157,46 @@ TEST_F(FechamentoTef, StoreCreditToACustomerCreatesItsInstalmentsAndItsVoucher)
     // The credit voucher, with the customer's name.
     ASSERT_EQ(int(captura.trabalhos.size()), antes + 1);
     EXPECT_TRUE(captura.trabalhos.last().contains("MARIA")) << captura.trabalhos.last().constData();
+}
+
+// A card on the stand-alone machine: the window closed aborts the closing
+// with the sale open; typed, the row keeps the machine's data.
+TEST_F(FechamentoTef, CardOnTheStandAloneMachine)
+{
+    const int cartao = conn.scalar("select id from forma_pagto where descricao = 'CARTAO'").toInt();
+    const int bandeira = conn.scalar("select min(codigo) from bandeiras_tef").toInt();
+    std::optional<DadosCartaoPos> dados;
+    pos::TAmbienteFechamento amb;
+    amb.dm = &dm;
+    amb.acbr = &acbr;
+    amb.tef = tef.get();
+    amb.pedeValor = [](const QString&, Money sugerido) { return std::optional<Money>(sugerido); };
+    amb.pedeCartaoPos = [&] { return dados; };
+    amb.mostraPagamentos = [&](pos::TFecharCupom& janela) {
+        janela.FormShow();
+        if (janela.podeAlterarDescontoAcrescimo()) {
+            janela.SelecionaForma(cartao);
+            op.confirmations.push_back(false); // not through the manager
+            return janela.TeclaForma(2);
+        }
+        return janela.Confirmar(); // the payment saved by the first try
+    };
+    AjustaACBrSAT(dm, acbr);
+    acbr.ACBrSAT1.Inicializar();
+    const auto r = test::recusaDe<Recusa>([&] { pos::FechaVenda(amb, venda, 2); });
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->texto(), QString::fromUtf8(kMsgAbortadoPeloUsuario));
+    EXPECT_EQ(conn.scalar("select confirmada from pedido where id = :p", {{"p", venda}}).toString(), "N");
+    EXPECT_TRUE(sim->pedidos().isEmpty());
+
+    dados = DadosCartaoPos{false, bandeira, "778899"};
+    ASSERT_EQ(pos::FechaVenda(amb, venda, 2).fim, pos::TFimFechamento::Concluido) << op.allTexts().join('|').toStdString();
+    const auto linha = conn.query("select * from pedido_formapag where idpedido = :p", {{"p", venda}});
+    ASSERT_EQ(linha.size(), 1u);
+    EXPECT_EQ(linha[0].value("TIPO_TEF").toString(), "DEBITO");
+    EXPECT_EQ(linha[0].value("NSU_DOC").toString(), "778899");
+    EXPECT_EQ(linha[0].value("CONFIRMADO").toString(), "S");
+    EXPECT_TRUE(sim->pedidos().isEmpty()); // nothing went to the manager
 }
 
 } // namespace
