@@ -152,7 +152,13 @@ struct ModulosVenda {
             dm.CarregaDadosEmpresa();
         }
         produtos.DataModuleCreate(dm);
-        pdv::pos::DefineOperador(dm, option(args, QStringLiteral("--operador")));
+        // "--operador" followed by nothing, or by another option, names no
+        // login: taking the next word would look for a user "--terminal".
+        const QString login = option(args, QStringLiteral("--operador"));
+        if (args.contains(QStringLiteral("--operador")) && (login.isEmpty() || login.startsWith(QStringLiteral("--")))) {
+            throw pdv::Recusa(QStringLiteral("Informe o login do operador depois de --operador."));
+        }
+        pdv::pos::DefineOperador(dm, login);
     }
     ~ModulosVenda() { pdv::db::setConexaoPadrao(nullptr); }
 

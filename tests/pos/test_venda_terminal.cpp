@@ -275,6 +275,7 @@ TEST_F(VendaPdvctl, RefusedItemsExitNonZeroWithTheRuleTextAndWriteNothing)
         {{"item", unidade, "--operador", "NINGUEM"}, {"Operador NINGUEM não cadastrado."}},
         {{"item", unidade, "--operador", "CAIXA"}, {"Usuário Desativado. verifique!!!"}},
         {{"cancelar-item", "1", "--operador", "NINGUEM"}, {"Operador NINGUEM não cadastrado."}},
+        {{"item", unidade, "--operador"}, {"Informe o login do operador depois de --operador."}},
     };
     // Without a sale and with one open: a refusal opens none and adds nothing.
     for (bool comVenda : {false, true}) {
