@@ -14,7 +14,9 @@
 #include "payments/RecargaPrePago.h"
 #include "payments/Tef.h"
 #include "shell/Sistema.h"
+#include "ui/FrmIdenticaCliente.h"
 #include "ui/FrmRecargaPre.h"
+#include "ui/FrmRegistraDescAcres.h"
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>
@@ -411,52 +413,16 @@ void TFrmEmiCupom::closeEvent(QCloseEvent* event)
     }
 }
 
-// A customer window until the customer register's own arrives: it only
-// confirms a sale to an unidentified consumer (Enter) or cancels it (Esc).
-// It takes no CPF: the sale header copies only a registered contact, so a
-// typed number would be silently lost.
+// F2's customer identification; the sale opens only when it was confirmed.
 bool TFrmEmiCupom::identificaCliente()
 {
-    QDialog d(this);
-    d.setObjectName(QStringLiteral("FrmIdenticaCliente"));
-    d.setWindowTitle(QStringLiteral("Identificação do Consumidor"));
-    auto* botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-    botoes->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Confirmar"));
-    botoes->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
-    botoes->button(QDialogButtonBox::Ok)->setDefault(true);
-    auto* l = new QVBoxLayout(&d);
-    l->addWidget(new QLabel(QStringLiteral("Consumidor não identificado. Abrir o cupom?"), &d));
-    l->addWidget(botoes);
-    connect(botoes, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    connect(botoes, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    botoes->button(QDialogButtonBox::Ok)->setFocus();
-    if (d.exec() != QDialog::Accepted) {
-        return false;
-    }
-    gClienteCupom = {};
-    return true;
+    return TFrmIdenticaCliente::mostra(this);
 }
 
-// The discount and surcharge of the next item, as amounts, until the item
-// discount window arrives.
+// The discount or surcharge of the next item.
 std::optional<pos::TDescAcres> TFrmEmiCupom::registraDescAcres()
 {
-    pos::TDescAcres r;
-    const QString titulo = QStringLiteral("Desconto/Acrescimo no Item");
-    for (auto [rotulo, campo] : {std::pair{QStringLiteral("Desconto (R$):"), &r.desconto},
-                                 std::pair{QStringLiteral("Acrescimo (R$):"), &r.acrescimo}}) {
-        const std::optional<QString> texto = operador().askValue(rotulo, titulo, QStringLiteral("0,00"));
-        if (!texto) {
-            return std::nullopt;
-        }
-        const std::optional<Money> v = texto->trimmed().isEmpty() ? Money() : LeValorDigitado(*texto);
-        if (!v || *v < Money()) {
-            operador().warn(QStringLiteral("O Valor informado é inválido!"));
-            return std::nullopt;
-        }
-        *campo = *v;
-    }
-    return r;
+    return TFrmRegistraDescAcres::registra(this);
 }
 
 // The plain product list, query only: type to filter, Enter picks.

@@ -9,6 +9,7 @@
 #include "common/Globals.h"
 #include "common/Terminal.h"
 #include "demo/DemoTerminal.h"
+#include "sales/ConfigEmpresa.h"
 #include "shell/Sistema.h"
 #include "ui/FrmEmiCupom.h"
 
@@ -40,6 +41,10 @@ protected:
         sistema.criaModulos();
         IDEmpresaAtual = 1;
         sistema.PAFECF().sControleECFAtivo = 0;
+        // The anonymous consumer the customer window starts from, as the
+        // company's settings give it at login.
+        gConfigEmpresa.CLIENTE_PADRAO =
+            db::conexaoPadrao().scalar("select cliente_padrao from config where id_empresa = 1").toInt();
         arroz = db::conexaoPadrao()
                     .scalar("select ean13 from produtos where descricao = 'ARROZ BRANCO TIPO 1 5KG'")
                     .toString();
@@ -55,6 +60,7 @@ protected:
     void TearDown() override
     {
         janela.reset();
+        gConfigEmpresa = TConfigEmpresa{};
         db::setConexaoPadrao(nullptr);
         ModoDocumento = 2;
         unsetenv("PDV_SATEMU_DIR");
@@ -63,10 +69,14 @@ protected:
     QString texto(const char* nome) { return janela->findChild<QLabel*>(nome)->text(); }
 
     // Types the code and Enter; the customer window of a new sale is
-    // confirmed with Enter.
+    // confirmed with F2 (once active, as the operator finds it).
     void vende(const QString& c)
     {
-        test::RespondeModal cliente([](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); });
+        test::RespondeModal cliente([](QWidget* w) {
+            w->activateWindow();
+            QCoreApplication::processEvents();
+            QTest::keyClick(w, Qt::Key_F2);
+        });
         QTest::keyClicks(codigo, c);
         QTest::keyClick(codigo, Qt::Key_Return);
         EXPECT_TRUE(QTest::qWaitFor([&] { return janela->logica().CdsListaProd().empty(); }, 5000));
