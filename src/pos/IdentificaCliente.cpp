@@ -1,5 +1,7 @@
 #include "pos/IdentificaCliente.h"
 
+#include <QRegularExpression>
+
 #include "common/Library.h"
 #include "common/Operator.h"
 #include "common/Recusa.h"
@@ -123,6 +125,11 @@ bool TIdentificaCliente::Confirmar()
     }
     TClienteCupom r = campos;
     r.ID = IDCLiente;
+    // A plate is its letters and digits: "ABC-1234" is kept as "ABC1234",
+    // which is what the sale's plate column holds (7 characters); with the
+    // dash the sale could not be opened.
+    r.Placa.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")));
+    r.Placa = r.Placa.toUpper();
     gClienteCupom = r;
     sOK = true;
     return true;

@@ -5,6 +5,7 @@
 #include "payments/Tef.h"
 #include "ui/FrmCartaoPos.h"
 #include "ui/FrmFecharCupom.h"
+#include "ui/FrmPrecoProduto.h"
 #include "ui/FrmLiberacao.h"
 
 #include "common/ClienteCupom.h"
@@ -274,6 +275,7 @@ TFrmEmiCupom::TFrmEmiCupom(Sistema& sistema, QWidget* parent)
     l.imprimeExtrato = [this](const TRespostaSat& resposta, bool resumido) {
         ImprimeExtratoVendaSat(m_sistema.DmAcBr().ComponentesRecibo, resposta, resumido);
     };
+    l.consultaPreco = [this] { TFrmPrecoProduto::mostra(this); };
     l.liberacao = [this]() -> std::optional<int> {
         TFrmLiberacao frm(m_sistema.DmClientes(), this);
         frm.exec();
@@ -298,6 +300,7 @@ TFrmEmiCupom::~TFrmEmiCupom()
     l.pedeCartaoPos = nullptr;
     l.imprimeExtrato = nullptr;
     l.liberacao = nullptr;
+    l.consultaPreco = nullptr;
     l.bloqueiaEntrada = nullptr;
     l.tef = nullptr;
 }

@@ -119,7 +119,7 @@ TEST_F(IdentificaCliente, ConfirmCopiesEveryBoxIntoTheRecord)
 {
     janela.FormShow();
     janela.campos = {0, "JOAO", "AV BRASIL", "12", "AP 3", "JARDIM", "SUMARE", "SP", "13170-000",
-                     "529.982.247-25", "MG123", "XYZ9876", "88000"};
+                     "529.982.247-25", "MG123", "xyz-9876", "88000"};
     ASSERT_TRUE(janela.Confirmar());
     EXPECT_TRUE(janela.sOK);
     EXPECT_EQ(gClienteCupom.ID, 5);
@@ -133,6 +133,7 @@ TEST_F(IdentificaCliente, ConfirmCopiesEveryBoxIntoTheRecord)
     EXPECT_EQ(gClienteCupom.Cep, "13170-000");
     EXPECT_EQ(gClienteCupom.CPF, "529.982.247-25");
     EXPECT_EQ(gClienteCupom.Identidade, "MG123");
+    // A plate as the sale's 7-character column keeps it.
     EXPECT_EQ(gClienteCupom.Placa, "XYZ9876");
     EXPECT_EQ(gClienteCupom.Odometro, "88000");
     EXPECT_TRUE(op.log.empty());
