@@ -203,7 +203,11 @@ TEST_F(JanelaEmissor, EscAsksAndAnOpenSaleIsCancelledOnTheWayOut)
 TEST_F(JanelaEmissor, AWholeSaleByKeyboardEndsWithTheDocumentAndAFreeScreen)
 {
     {
-        test::RespondeModal cliente([](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); });
+        test::RespondeModal cliente([](QWidget* w) {
+            w->activateWindow();
+            QCoreApplication::processEvents();
+            QTest::keyClick(w, Qt::Key_F2);
+        });
         QTest::keyClick(codigo, Qt::Key_F2);
         EXPECT_TRUE(cliente.vista);
     }
