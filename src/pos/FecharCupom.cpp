@@ -87,7 +87,7 @@ void TFecharCupom::FormShow()
 
 bool TFecharCupom::podeAlterarDescontoAcrescimo() const { return !temPagamento(); }
 
-void TFecharCupom::SaiDesconto(Money valor)
+void TFecharCupom::saiValor(const QString& nome, const QString& outro, Money valor, const char* msgNegativo)
 {
     if (!podeAlterarDescontoAcrescimo()) {
         return;
@@ -95,35 +95,21 @@ void TFecharCupom::SaiDesconto(Money valor)
     db::DataSet& cab = m_dm.CdsPedidos;
     cabecalhoEmEdicao();
     const bool negativo = valor < Money();
-    cab.setField(kDesconto, negativo ? 0.0 : valor.toDouble());
+    cab.setField(nome, negativo ? 0.0 : valor.toDouble());
+    // Discount and surcharge exclude each other.
     if (valor > Money()) {
-        cab.setField(kAcrescimo, 0.0);
+        cab.setField(outro, 0.0);
     }
     cab.setField(kValorTotal, (campo("VALOR") + campo("ACRESCIMO") - campo("DESCONTO")).toDouble());
     atualizaRestante();
     if (negativo) {
-        throw Recusa(QString::fromUtf8(kMsgDescontoNegativo));
+        throw Recusa(QString::fromUtf8(msgNegativo));
     }
 }
 
-void TFecharCupom::SaiAcrescimo(Money valor)
-{
-    if (!podeAlterarDescontoAcrescimo()) {
-        return;
-    }
-    db::DataSet& cab = m_dm.CdsPedidos;
-    cabecalhoEmEdicao();
-    const bool negativo = valor < Money();
-    cab.setField(kAcrescimo, negativo ? 0.0 : valor.toDouble());
-    if (valor > Money()) {
-        cab.setField(kDesconto, 0.0);
-    }
-    cab.setField(kValorTotal, (campo("VALOR") + campo("ACRESCIMO") - campo("DESCONTO")).toDouble());
-    atualizaRestante();
-    if (negativo) {
-        throw Recusa(QString::fromUtf8(kMsgAcrescimoNegativo));
-    }
-}
+void TFecharCupom::SaiDesconto(Money valor) { saiValor(kDesconto, kAcrescimo, valor, kMsgDescontoNegativo); }
+
+void TFecharCupom::SaiAcrescimo(Money valor) { saiValor(kAcrescimo, kDesconto, valor, kMsgAcrescimoNegativo); }
 
 void TFecharCupom::SelecionaForma(int idFormaPagto)
 {

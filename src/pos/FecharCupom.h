@@ -120,6 +120,9 @@ private:
     Money pago();
     Money campo(const char* nome) const;
     void atualizaRestante();
+    // Leaving the discount (or surcharge) field: `nome` gets the value,
+    // `outro` goes to 0 when it is above 0, the totals follow.
+    void saiValor(const QString& nome, const QString& outro, Money valor, const char* msgNegativo);
     void cabecalhoEmEdicao();
     bool temPagamento() const;
     bool limiteTransacoesAtingido() const;

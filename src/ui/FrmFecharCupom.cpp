@@ -227,37 +227,25 @@ void TFrmFecharCupom::mostraValores()
     m_atualizando = false;
 }
 
-void TFrmFecharCupom::saiDesconto()
+void TFrmFecharCupom::saiValor(QLineEdit* campo, void (pos::TFecharCupom::*sai)(Money))
 {
     if (m_atualizando || !m_logica.podeAlterarDescontoAcrescimo()) {
         return;
     }
-    const bool ok = naBorda([this] {
-        const std::optional<Money> v = LeValorDigitado(m_desconto->text());
-        m_logica.SaiDesconto(v.value_or(Money()));
+    const bool ok = naBorda([&] {
+        const std::optional<Money> v = LeValorDigitado(campo->text());
+        (m_logica.*sai)(v.value_or(Money()));
     });
     mostraValores();
     if (!ok) {
-        m_desconto->setFocus(Qt::OtherFocusReason);
-        m_desconto->selectAll();
+        campo->setFocus(Qt::OtherFocusReason);
+        campo->selectAll();
     }
 }
 
-void TFrmFecharCupom::saiAcrescimo()
-{
-    if (m_atualizando || !m_logica.podeAlterarDescontoAcrescimo()) {
-        return;
-    }
-    const bool ok = naBorda([this] {
-        const std::optional<Money> v = LeValorDigitado(m_acrescimo->text());
-        m_logica.SaiAcrescimo(v.value_or(Money()));
-    });
-    mostraValores();
-    if (!ok) {
-        m_acrescimo->setFocus(Qt::OtherFocusReason);
-        m_acrescimo->selectAll();
-    }
-}
+void TFrmFecharCupom::saiDesconto() { saiValor(m_desconto, &pos::TFecharCupom::SaiDesconto); }
+
+void TFrmFecharCupom::saiAcrescimo() { saiValor(m_acrescimo, &pos::TFecharCupom::SaiAcrescimo); }
 
 void TFrmFecharCupom::teclaForma(int tipo)
 {

@@ -79,6 +79,7 @@ private:
     void mostraValores();
     void saiDesconto();
     void saiAcrescimo();
+    void saiValor(QLineEdit* campo, void (pos::TFecharCupom::*sai)(Money));
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
