@@ -232,9 +232,13 @@ void TFrmFecharCupom::saiValor(QLineEdit* campo, void (pos::TFecharCupom::*sai)(
     if (m_atualizando || !m_logica.podeAlterarDescontoAcrescimo()) {
         return;
     }
-    const bool ok = naBorda([&] {
-        const std::optional<Money> v = LeValorDigitado(campo->text());
-        (m_logica.*sai)(v.value_or(Money()));
+    // Everything the command needs is copied in: a member-function pointer
+    // caught by reference was read out of a dead frame under the sanitizer.
+    const QString texto = campo->text();
+    pos::TFecharCupom* logica = &m_logica;
+    const bool ok = naBorda([logica, sai, texto] {
+        const std::optional<Money> v = LeValorDigitado(texto);
+        (logica->*sai)(v.value_or(Money()));
     });
     mostraValores();
     if (!ok) {
