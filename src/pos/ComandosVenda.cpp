@@ -82,6 +82,11 @@ TCancelamentoVenda CancelaVendaTela(TDmTramix& dm, TDmAcBr& acbr, int idVendaAbe
         return TCancelamentoVenda::Nenhum;
     }
     if (idVendaAberta > 0) {
+        // Under the terminal's lock, and only while nobody has closed it.
+        const std::unique_ptr<db::Transaction> trava = TravaCaixa(dm.PAFECF ? dm.PAFECF->gCaixa : QString());
+        if (!VendaEmAberto(idVendaAberta)) {
+            throw VendaEncerrada();
+        }
         dm.Dados_Pedido(idVendaAberta, 0);
         db::DataSet& cab = dm.CdsPedidos;
         cab.edit();

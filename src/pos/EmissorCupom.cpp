@@ -13,6 +13,7 @@
 #include "fiscal/DmAcBr.h"
 #include "pos/AjustaSat.h"
 #include "pos/PrepararImpressao.h"
+#include "pos/VendaTerminal.h"
 #include "registration/DmProdutos.h"
 #include "sales/Abastecimento.h"
 #include "sales/DmTramix.h"
@@ -421,8 +422,16 @@ void TEmissorCupom::incluiItem(const ItemFila& item)
     }};
     ItemRegistrado registrado;
     std::optional<Recusa> motivo;
-    if (!RegistraLinha(m_dm, m_produtos, m_dm.CdsPedidos.integer(QStringLiteral("ID")), quantidade,
-                       DescontoItem{xPercentual, xValDesc, xValAcres}, registrado, &motivo, &avisos)) {
+    bool registrou = false;
+    try {
+        registrou = RegistraLinha(m_dm, m_produtos, m_dm.CdsPedidos.integer(QStringLiteral("ID")), quantidade,
+                                  DescontoItem{xPercentual, xValDesc, xValAcres}, registrado, &motivo, &avisos);
+    } catch (const VendaEncerrada&) {
+        // Closed elsewhere: the screen lets it go and is free again.
+        liberaTela();
+        throw;
+    }
+    if (!registrou) {
         if (motivo) {
             mostraRecusa(operador(), *motivo);
         }
@@ -664,7 +673,13 @@ void TEmissorCupom::ActFechamentoCupomExecute()
             HabilitaComandos(false);
             return true;
         };
-        const TResultadoFechamento r = FechaVenda(amb, id, ModoDocumento == 3 ? 3 : 2, int(m_fila.size()));
+        TResultadoFechamento r;
+        try {
+            r = FechaVenda(amb, id, ModoDocumento == 3 ? 3 : 2, int(m_fila.size()));
+        } catch (const VendaEncerrada&) {
+            liberaTela();
+            throw;
+        }
         switch (r.fim) {
         case TFimFechamento::NaoConfirmado:
         case TFimFechamento::Abortado:
@@ -690,7 +705,14 @@ void TEmissorCupom::ActCancelarCupomExecute()
 {
     comando([this] {
         const int id = vendaAberta() ? m_dm.CdsPedidos.integer(QStringLiteral("ID")) : 0;
-        switch (CancelaVendaTela(m_dm, m_acbr, id, ModoDocumento == 3 ? 3 : 2, liberacao)) {
+        TCancelamentoVenda cancelou = TCancelamentoVenda::Nenhum;
+        try {
+            cancelou = CancelaVendaTela(m_dm, m_acbr, id, ModoDocumento == 3 ? 3 : 2, liberacao);
+        } catch (const VendaEncerrada&) {
+            liberaTela();
+            throw;
+        }
+        switch (cancelou) {
         case TCancelamentoVenda::Nenhum:
             return;
         case TCancelamentoVenda::VendaAberta:

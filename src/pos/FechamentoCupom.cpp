@@ -14,6 +14,7 @@
 #include "orders/ComprovanteBalcao.h"
 #include "payments/EtapasTef.h"
 #include "payments/Tef.h"
+#include "pos/VendaTerminal.h"
 #include "sales/DmTramix.h"
 #include "sales/MovimentoEstoque.h"
 #include "sales/RegistroMD5.h"
@@ -251,6 +252,11 @@ bool ConcluiVenda(TDmTramix& dm, int idPedido, int modo)
 
 int ConcluiVendasPendentes(TDmTramix& dm, const QString& caixa)
 {
+    // A closing under way in another process settles its sale itself.
+    const std::unique_ptr<db::Transaction> trava = TravaCaixa(caixa, false);
+    if (!trava) {
+        return 0;
+    }
     const auto linhas = conn().query(QStringLiteral("select x.id from pedido x where x.caixa = :pCaixa "
                                                     "and x.chave_nfe is not null and x.chave_nfe <> '' "
                                                     "and x.confirmada = :pN and x.cancelado = :pN order by x.id"),
@@ -266,6 +272,13 @@ int ConcluiVendasPendentes(TDmTramix& dm, const QString& caixa)
 
 QList<int> RecuperaVendasSatPendentes(TDmTramix& dm, TDmAcBr& acbr, const QString& caixa, QStringList* falhas)
 {
+    // A sale whose closing is under way in another process has a session
+    // and no key while the unit works on it: asking the unit then could
+    // find nothing yet and send it a second time. That closing settles it.
+    const std::unique_ptr<db::Transaction> trava = TravaCaixa(caixa, false);
+    if (!trava) {
+        return {};
+    }
     const auto linhas = conn().query(QStringLiteral("select x.id from pedido x where x.caixa = :pCaixa "
                                                     "and x.numerosessao > 0 "
                                                     "and (x.chave_nfe is null or x.chave_nfe = '') "
@@ -298,6 +311,14 @@ TResultadoFechamento FechaVenda(TAmbienteFechamento& amb, int idPedido, int modo
 {
     TDmTramix& dm = *amb.dm;
     ConfereFechamento(idPedido, codigosNaFila);
+    // The whole closing runs under the terminal's lock, payment window
+    // included: a second closing of the same sale (another process on this
+    // terminal) waits for this one and then finds the sale closed, instead
+    // of adding its own payments and sending the unit a second document.
+    const std::unique_ptr<db::Transaction> trava = TravaCaixa(dm.PAFECF ? dm.PAFECF->gCaixa : QString());
+    if (!VendaEmAberto(idPedido)) {
+        throw VendaEncerrada();
+    }
     dm.Dados_Pedido(idPedido, 0);
 
     TResultadoFechamento r;

@@ -43,17 +43,11 @@ std::optional<Quantidade> LeQuantidade(const QString& texto)
     return Quantidade::fromUnits(texto.trimmed().startsWith(QLatin1Char('-')) ? -unidades : unidades);
 }
 
-namespace {
-
-// A transaction holding the lock of terminal `caixa`'s row in dados_pdv
-// (nothing is locked when the row is missing). A caller that finds it taken
-// waits for the holder to finish and then takes it; the few rounds cover
-// several callers queueing for it.
-std::unique_ptr<db::Transaction> TravaCaixa(const QString& caixa)
+std::unique_ptr<db::Transaction> TravaCaixa(const QString& caixa, bool espera)
 {
     constexpr int kTentativas = 20;
     for (int tentativa = 1;; ++tentativa) {
-        auto tx = IniciaTransacao();
+        auto tx = std::make_unique<db::Transaction>(db::conexaoPadrao(), espera);
         try {
             db::Statement s(*tx, QStringLiteral("select d.caixa from dados_pdv d where d.caixa = :pCaixa with lock"));
             s.bind(QStringLiteral("pCaixa"), caixa);
@@ -61,14 +55,28 @@ std::unique_ptr<db::Transaction> TravaCaixa(const QString& caixa)
             s.fetchAll();
             return tx;
         } catch (const db::Error& e) {
-            if (!db::conflitoDeAtualizacao(e) || tentativa >= kTentativas) {
+            if (!db::conflitoDeAtualizacao(e)) {
+                throw;
+            }
+            if (!espera) {
+                return nullptr;
+            }
+            if (tentativa >= kTentativas) {
                 throw;
             }
         }
     }
 }
 
-} // namespace
+bool VendaEmAberto(int idPedido)
+{
+    return db::conexaoPadrao()
+               .scalar(QStringLiteral("select count(*) from pedido p where p.id = :pID and p.confirmada = 'N' "
+                                      "and coalesce(p.cancelado, 'N') <> 'S'"),
+                       {{QStringLiteral("pID"), idPedido}})
+               .toInt()
+           > 0;
+}
 
 void DefineOperador(TDmTramix& dm, const QString& login)
 {
@@ -113,6 +121,11 @@ bool RegistraLinha(TDmTramix& dm, TDmProdutos& produtos, int idPedido, Quantidad
     // the sale screen, a script run twice) meet in one sale, each line gets
     // its own number and each share reaches the header.
     std::unique_ptr<db::Transaction> trava = TravaCaixa(dm.PAFECF->gCaixa);
+    if (idPedido > 0 && !VendaEmAberto(idPedido)) {
+        // The sale the caller holds was closed while it waited for the
+        // lock: a line added now would not be in its document.
+        throw VendaEncerrada();
+    }
     r.idPedido = idPedido > 0 ? idPedido : VendaAbertaDoCaixa(conn, dm.PAFECF->gCaixa);
     if (r.idPedido > 0) {
         dm.Dados_Pedido(r.idPedido, 0);

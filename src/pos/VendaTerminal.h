@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace pdv {
@@ -24,6 +25,7 @@ class TDmTramix;
 class TDmProdutos;
 namespace db {
 class Connection;
+class Transaction;
 }
 
 namespace pos {
@@ -33,6 +35,28 @@ inline constexpr const char* kMsgQuantidadeInvalida = "A quantidade não pode se
 inline constexpr const char* kMsgProdutoNaoPodeSerVendido = "Produto não pode ser vendido. verifique!";
 inline constexpr const char* kMsgQuantidadeFracionada = "Este produto não pode ser vendido com quantidade fracionada!";
 inline constexpr const char* kMsgErroIncluirItem = "Erro ao incluir item no banco de dados. Verifique!";
+inline constexpr const char* kMsgVendaEncerrada = "Esta venda já foi fechada ou cancelada em outra janela deste caixa!";
+
+// The sale a caller holds was closed or cancelled meanwhile by another
+// process on this terminal: nothing was done to it, and the caller should
+// let it go.
+class VendaEncerrada : public Recusa {
+public:
+    VendaEncerrada() : Recusa(QString::fromUtf8(kMsgVendaEncerrada), TipoMensagem::AvisoVermelho) {}
+};
+
+// A transaction holding the lock of terminal `caixa`'s row in dados_pdv
+// (nothing is locked when the row is missing) until it ends. Whatever
+// changes the terminal's sale (registering or cancelling a line, closing)
+// runs under it, so that two processes selling on one terminal queue
+// instead of interleaving. With `espera`, a caller that finds it taken waits
+// for the holder to finish (the few rounds cover several callers queueing
+// for it); without, it gets null at once.
+std::unique_ptr<db::Transaction> TravaCaixa(const QString& caixa, bool espera = true);
+
+// Whether sale `idPedido` is still neither confirmed nor cancelled (read
+// afresh from the database).
+bool VendaEmAberto(int idPedido);
 
 // The ID of the terminal's open sale (definition above); 0 when none.
 int VendaAbertaDoCaixa(db::Connection& conn, const QString& caixa);

@@ -515,6 +515,27 @@ TEST_F(EmissorTest, AnotherSellerOnTheTerminalJoinsTheScreensSale)
     EXPECT_DOUBLE_EQ(carga(), antes);
 }
 
+// The screen's sale closed by another process on this terminal (pdvctl, a
+// second copy): the next code is not added to it; the screen lets the sale
+// go, says so, and the code after that opens a new sale.
+TEST_F(EmissorTest, ASaleClosedElsewhereIsLetGoAndGetsNoMoreLines)
+{
+    digita({unidade});
+    const int fechada = idVenda();
+    c().execute("update pedido set confirmada = 'S' where id = :p", {{"p", fechada}});
+    op.log.clear();
+    digita({quilo});
+    EXPECT_EQ(op.texts("red"), QStringList{QString::fromUtf8(pos::kMsgVendaEncerrada)});
+    EXPECT_EQ(emissor->tela().informa, "Caixa Livre");
+    EXPECT_FALSE(emissor->vendaAberta());
+    EXPECT_EQ(c().scalar("select count(*) from pedido_itens where idpedido = :p", {{"p", fechada}}).toInt(), 1);
+
+    digita({unidade});
+    ASSERT_TRUE(emissor->vendaAberta());
+    EXPECT_NE(idVenda(), fechada);
+    EXPECT_EQ(linhas(), (QList<Linha>{{unidade, "1.0000"}}));
+}
+
 TEST_F(EmissorTest, ClosingAFreeScreenAsksNothing)
 {
     EXPECT_TRUE(emissor->FecharTela());

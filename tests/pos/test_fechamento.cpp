@@ -10,6 +10,7 @@
 #include "pos/FechamentoComando.h"
 #include "pos/FechamentoCupom.h"
 #include "pos/FecharCupom.h"
+#include "pos/VendaTerminal.h"
 #include "ScriptedOperator.h"
 #include "common/Globals.h"
 #include "fiscal/DmAcBr.h"
@@ -22,6 +23,8 @@
 #include <QProcessEnvironment>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QDeadlineTimer>
 
 #include <cstdlib>
 
@@ -232,6 +235,71 @@ TEST_F(FechamentoPdvctl, KilledAtEachStepTheNextRunSettlesTheSaleOnce)
         const QString chave = conn.scalar("select chave_nfe from pedido where id = :id", venda).toString();
         EXPECT_EQ(chave.mid(34, 6).toInt(), documentos + 1) << chave.toStdString();
     }
+}
+
+// Two closings of one sale at once (two copies on one terminal), and an
+// item registered meanwhile: the first closing holds the terminal while the
+// unit works on its document; the second then finds the sale closed and
+// adds nothing, and the item goes into a new sale, not into the closed one.
+TEST_F(FechamentoPdvctl, ASecondClosingOfTheSameSaleWaitsAndFindsItClosed)
+{
+    registraItens();
+    const int id = inteiro("select max(id) from pedido");
+    const QString estado = tmp.path() + "/satemu";
+    auto inicia = [&](QProcess& p, QStringList args, const QString& cenario) {
+        args << "--terminal" << pasta();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PDV_SATEMU_DIR", estado);
+        env.insert("PDV_SATEMU_CENARIO", cenario);
+        env.remove("PDV_FALHA_APOS");
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(PDV_BUILD_DIR "/pdvctl"), QStringList{"venda"} + args);
+    };
+    // Polls the database until `sql` counts at least `n` (or a minute).
+    auto espera = [&](const QString& sql, int n) {
+        QDeadlineTimer prazo(60000);
+        while (inteiro(sql) < n && !prazo.hasExpired()) {
+            QThread::msleep(20);
+        }
+        return inteiro(sql) >= n;
+    };
+
+    // The first closing stops inside the unit, its session kept with the sale.
+    QProcess primeiro;
+    inicia(primeiro, {"fechar", "--pagamento", "Dinheiro:200"}, "sem-resposta");
+    ASSERT_TRUE(espera(QString("select count(*) from pedido where numerosessao > 0 and id = %1").arg(id), 1))
+        << primeiro.readAllStandardError().toStdString();
+
+    QProcess segundo;
+    QProcess item;
+    inicia(segundo, {"fechar", "--pagamento", "Dinheiro:170"}, "normal");
+    inicia(item, {"item", unidade}, "normal");
+    // Both queue for the terminal's row before the unit answers the first.
+    EXPECT_TRUE(espera("select count(*) from mon$statements s where s.mon$state = 1 "
+                       "and s.mon$sql_text containing 'with lock'",
+                       2));
+    QFile liberar(estado + "/liberar");
+    ASSERT_TRUE(liberar.open(QIODevice::WriteOnly));
+    liberar.close();
+
+    for (QProcess* p : {&primeiro, &segundo, &item}) {
+        ASSERT_TRUE(p->waitForFinished(120000));
+    }
+    EXPECT_EQ(primeiro.exitCode(), 0) << primeiro.readAllStandardError().toStdString();
+    EXPECT_EQ(segundo.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(segundo.readAllStandardError()).trimmed(),
+              "Erro: " + QString::fromUtf8(pos::kMsgVendaEncerrada));
+    EXPECT_EQ(item.exitCode(), 0) << item.readAllStandardError().toStdString();
+
+    const QVariantMap venda{{"id", id}};
+    EXPECT_EQ(inteiro("select count(*) from nfe_xml"), 1);
+    EXPECT_EQ(inteiro("select count(*) from pedido where id = :id and confirmada = 'S'", venda), 1);
+    const auto pag = conn.query("select valor from pedido_formapag where idpedido = :id", venda);
+    ASSERT_EQ(pag.size(), 1u);
+    EXPECT_DOUBLE_EQ(pag[0].value("VALOR").toDouble(), 200);
+    EXPECT_EQ(inteiro("select count(*) from movimento_est"), 2);
+    EXPECT_EQ(inteiro("select count(*) from pedido_itens where idpedido = :id", venda), 2);
+    EXPECT_EQ(inteiro("select count(*) from pedido where confirmada = 'N' and id > :id", venda), 1);
 }
 
 } // namespace

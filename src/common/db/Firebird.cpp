@@ -106,7 +106,8 @@ bool conflitoDeAtualizacao(const Error& e)
 {
     constexpr long kIscDeadlock = 335544336L;
     constexpr long kIscUpdateConflict = 335544451L;
-    return e.gdscode() == kIscDeadlock || e.gdscode() == kIscUpdateConflict;
+    constexpr long kIscLockConflict = 335544345L;
+    return e.gdscode() == kIscDeadlock || e.gdscode() == kIscUpdateConflict || e.gdscode() == kIscLockConflict;
 }
 
 Error::Error(const QString& message, long sqlcode, long gdscode)
@@ -409,13 +410,13 @@ bool Connection::tableExists(const QString& table)
 
 // --------------------------------------------------------------- Transaction
 
-Transaction::Transaction(Connection& conn) : m_conn(conn)
+Transaction::Transaction(Connection& conn, bool espera) : m_conn(conn)
 {
     if (!conn.isOpen()) {
         throw Error(QStringLiteral("Conexão com o banco de dados não está aberta"));
     }
-    static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
-                               isc_tpb_wait};
+    const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                        espera ? char(isc_tpb_wait) : char(isc_tpb_nowait)};
     ISC_STATUS_ARRAY status;
     isc_tr_handle handle = 0;
     isc_start_transaction(status, &handle, 1, conn.handlePtr(), short(sizeof tpb), tpb);

@@ -193,7 +193,10 @@ private:
 
 class Transaction {
 public:
-    explicit Transaction(Connection& conn); // read committed, wait
+    // Read committed. `espera`: a row another transaction holds is waited
+    // for (the default); without it the statement fails at once with a
+    // lock conflict (`conflitoDeAtualizacao`).
+    explicit Transaction(Connection& conn, bool espera = true);
     ~Transaction();                         // rolls back when still active
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
