@@ -516,24 +516,44 @@ TEST_F(EmissorTest, AnotherSellerOnTheTerminalJoinsTheScreensSale)
 }
 
 // The screen's sale closed by another process on this terminal (pdvctl, a
-// second copy): the next code is not added to it; the screen lets the sale
-// go, says so, and the code after that opens a new sale.
-TEST_F(EmissorTest, ASaleClosedElsewhereIsLetGoAndGetsNoMoreLines)
+// second copy): the next code, F4 or F5 does nothing to it; the screen lets
+// the sale go, says so, and the code after that opens a new sale.
+TEST_F(EmissorTest, ASaleClosedElsewhereIsLetGoAndGetsNothingMore)
 {
-    digita({unidade});
-    const int fechada = idVenda();
-    c().execute("update pedido set confirmada = 'S' where id = :p", {{"p", fechada}});
-    op.log.clear();
-    digita({quilo});
-    EXPECT_EQ(op.texts("red"), QStringList{QString::fromUtf8(pos::kMsgVendaEncerrada)});
-    EXPECT_EQ(emissor->tela().informa, "Caixa Livre");
-    EXPECT_FALSE(emissor->vendaAberta());
-    EXPECT_EQ(c().scalar("select count(*) from pedido_itens where idpedido = :p", {{"p", fechada}}).toInt(), 1);
+    int pagamentosMostrados = 0;
+    emissor->mostraPagamentos = [&](pos::TFecharCupom&) {
+        ++pagamentosMostrados;
+        return false;
+    };
+    emissor->liberacao = [] { return std::optional<int>(1); };
+    const std::pair<const char*, std::function<void()>> acoes[] = {
+        {"code", [&] { digita({quilo}); }},
+        {"F4", [&] { emissor->ActFechamentoCupomExecute(); }},
+        {"F5", [&] { emissor->ActCancelarCupomExecute(); }},
+    };
+    for (const auto& [nome, acao] : acoes) {
+        SCOPED_TRACE(nome);
+        digita({unidade});
+        ASSERT_TRUE(emissor->vendaAberta());
+        const int fechada = idVenda();
+        c().execute("update pedido set confirmada = 'S' where id = :p", {{"p", fechada}});
+        op.log.clear();
+        acao();
+        EXPECT_EQ(op.texts("red"), QStringList{QString::fromUtf8(pos::kMsgVendaEncerrada)});
+        EXPECT_EQ(emissor->tela().informa, "Caixa Livre");
+        EXPECT_FALSE(emissor->vendaAberta());
+        const QVariantMap venda{{"p", fechada}};
+        EXPECT_EQ(c().scalar("select count(*) from pedido_itens where idpedido = :p", venda).toInt(), 1);
+        EXPECT_EQ(c().scalar("select cancelado from pedido where id = :p", venda).toString(), "N");
+        EXPECT_EQ(pagamentosMostrados, 0);
 
-    digita({unidade});
-    ASSERT_TRUE(emissor->vendaAberta());
-    EXPECT_NE(idVenda(), fechada);
-    EXPECT_EQ(linhas(), (QList<Linha>{{unidade, "1.0000"}}));
+        digita({unidade});
+        ASSERT_TRUE(emissor->vendaAberta());
+        EXPECT_NE(idVenda(), fechada);
+        EXPECT_EQ(linhas(), (QList<Linha>{{unidade, "1.0000"}}));
+        c().execute("update pedido set cancelado = 'S' where id = :p", {{"p", idVenda()}});
+        emissor->ActCancelarCupomExecute(); // lets the cancelled one go too
+    }
 }
 
 TEST_F(EmissorTest, ClosingAFreeScreenAsksNothing)
