@@ -154,14 +154,20 @@ void AtualizaPrecoProduto(int produto, int qual, Money valor)
 
 void AtualizaMD5Produto(db::Transaction& tx, int produto)
 {
+    db::InstrucoesPreparadas instrucoes(tx);
+    AtualizaMD5Produto(instrucoes, produto);
+}
+
+void AtualizaMD5Produto(db::InstrucoesPreparadas& instrucoes, int produto)
+{
     const QVariantMap chave{{QStringLiteral("pProduto"), produto}};
-    db::Statement linha(tx, QStringLiteral("select * from produtos where produtos.id = :pProduto"));
+    db::Statement& linha = instrucoes.da(QStringLiteral("select * from produtos where produtos.id = :pProduto"));
     linha.bind(chave);
     linha.execute();
     if (linha.fetch()) {
         const QString md5 = CalculaMD5Registro(linha.row());
-        db::Statement grava(tx, QStringLiteral("update produtos set produtos.md5registro = :pMD5 "
-                                               "where produtos.id = :pProduto"));
+        db::Statement& grava = instrucoes.da(QStringLiteral("update produtos set produtos.md5registro = :pMD5 "
+                                                            "where produtos.id = :pProduto"));
         grava.bind(chave).bind(QStringLiteral("pMD5"), md5);
         grava.execute();
     }

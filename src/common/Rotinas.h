@@ -60,6 +60,8 @@ void AtualizaPrecoProduto(int produto, int qual, Money valor);
 // Recomputes the product's row digest in `tx`, after a direct update of its
 // columns, so the row still passes the legal files' check.
 void AtualizaMD5Produto(db::Transaction& tx, int produto);
+// The same with statements kept prepared across a walk of many products.
+void AtualizaMD5Produto(db::InstrucoesPreparadas& instrucoes, int produto);
 // Sum over the composition rows of quantity x the component's purchase
 // price, each product in four-decimal fixed point.
 Money CustoProdutoComposto(int id);

@@ -55,9 +55,9 @@ struct ProdutoEstoque {
     bool composto = false;
 };
 
-bool carregaProduto(db::Transaction& tx, int produto, ProdutoEstoque& p)
+bool carregaProduto(db::InstrucoesPreparadas& instrucoes, int produto, ProdutoEstoque& p)
 {
-    db::Statement q(tx, QStringLiteral("select * from produtos where produtos.id = :pID"));
+    db::Statement& q = instrucoes.da(QStringLiteral("select * from produtos where produtos.id = :pID"));
     q.bind(QStringLiteral("pID"), produto);
     q.execute();
     if (!q.fetch()) {
@@ -75,9 +75,9 @@ struct Componente {
     Quantidade quantidade; // per unit of the composite
 };
 
-std::vector<Componente> composicao(db::Transaction& tx, int produto)
+std::vector<Componente> composicao(db::InstrucoesPreparadas& instrucoes, int produto)
 {
-    db::Statement q(tx, QStringLiteral("select * from produto_composto where produto_composto.id = :pID"));
+    db::Statement& q = instrucoes.da(QStringLiteral("select * from produto_composto where produto_composto.id = :pID"));
     q.bind(QStringLiteral("pID"), produto);
     q.execute();
     std::vector<Componente> linhas;
@@ -92,22 +92,25 @@ std::vector<Componente> composicao(db::Transaction& tx, int produto)
 void movimentaItens(db::Transaction& tx, int tipo, const std::vector<ItemEstoque>& itens)
 {
     const bool soComponentes = gConfigEmpresa.CONTROLAR_ESTCOMP.trimmed() == N;
+    // Prepared once for the whole walk: a sale's items run the same few
+    // statements over and over.
+    db::InstrucoesPreparadas instrucoes(tx);
     for (const ItemEstoque& item : itens) {
         ProdutoEstoque produto;
-        if (!carregaProduto(tx, item.produto, produto) || !produto.controlado || item.cancelado
+        if (!carregaProduto(instrucoes, item.produto, produto) || !produto.controlado || item.cancelado
             || produto.combustivel) {
             continue;
         }
         // Kind 0 is an exit: the quantity leaves the stock.
         const Quantidade vendida = tipo == 0 ? -item.quantidade : item.quantidade;
         if (!(soComponentes && produto.composto)) {
-            MovimentaEstoqueProduto(tx, item.produto, vendida);
+            MovimentaEstoqueProduto(instrucoes, item.produto, vendida);
         }
         if (produto.composto) {
-            for (const Componente& c : composicao(tx, item.produto)) {
+            for (const Componente& c : composicao(instrucoes, item.produto)) {
                 // The movement row names the component whose stock moved, so
                 // that a product's movements add up to its stock.
-                MovimentaEstoqueProduto(tx, c.produto, MultiplicaQuantidades(c.quantidade, vendida));
+                MovimentaEstoqueProduto(instrucoes, c.produto, MultiplicaQuantidades(c.quantidade, vendida));
             }
         }
     }
@@ -127,6 +130,12 @@ Quantidade MultiplicaQuantidades(Quantidade a, Quantidade b)
 
 Quantidade MovimentaEstoqueProduto(db::Transaction& tx, int produto, Quantidade variacao)
 {
+    db::InstrucoesPreparadas instrucoes(tx);
+    return MovimentaEstoqueProduto(instrucoes, produto, variacao);
+}
+
+Quantidade MovimentaEstoqueProduto(db::InstrucoesPreparadas& instrucoes, int produto, Quantidade variacao)
+{
     const QVariantMap chave{{QStringLiteral("pProduto"), produto}, {QStringLiteral("pEmpresa"), IDEmpresaAtual}};
 
     // The new quantity is computed by the UPDATE itself: a second terminal
@@ -135,14 +144,14 @@ Quantidade MovimentaEstoqueProduto(db::Transaction& tx, int produto, Quantidade 
     // the fixed point, so the double stored carries no binary noise of the sum.
     Quantidade nova = variacao;
     {
-        db::Statement atualiza(tx, QStringLiteral("update estoque set estoque.quantidade = "
+        db::Statement& atualiza = instrucoes.da(QStringLiteral("update estoque set estoque.quantidade = "
                                                   "round(coalesce(estoque.quantidade, 0) + :pVariacao, 4) "
                                                   "where estoque.idproduto = :pProduto "
                                                   "and estoque.idempresa = :pEmpresa"));
         atualiza.bind(chave).bind(QStringLiteral("pVariacao"), variacao.toDouble());
         atualiza.execute();
         if (atualiza.affectedRows() > 0) {
-            db::Statement le(tx, QStringLiteral("select estoque.quantidade from estoque "
+            db::Statement& le = instrucoes.da(QStringLiteral("select estoque.quantidade from estoque "
                                                 "where estoque.idproduto = :pProduto "
                                                 "and estoque.idempresa = :pEmpresa"));
             le.bind(chave);
@@ -157,7 +166,7 @@ Quantidade MovimentaEstoqueProduto(db::Transaction& tx, int produto, Quantidade 
 
     const QVariantMap chaveProduto{{QStringLiteral("pProduto"), produto}};
     {
-        db::Statement grava(tx, QStringLiteral("update produtos set produtos.estoque = :pQuant, "
+        db::Statement& grava = instrucoes.da(QStringLiteral("update produtos set produtos.estoque = :pQuant, "
                                                "produtos.data_estoque = :pData, produtos.hora_estoque = :pHora, "
                                                "produtos.sincronizado = :pSinc where produtos.id = :pProduto"));
         grava.bind(chaveProduto)
@@ -169,9 +178,9 @@ Quantidade MovimentaEstoqueProduto(db::Transaction& tx, int produto, Quantidade 
     }
     // The digest follows the new stock, as a save of the product would leave
     // it.
-    AtualizaMD5Produto(tx, produto);
+    AtualizaMD5Produto(instrucoes, produto);
     {
-        db::Statement mov(tx, QStringLiteral("insert into movimento_est (id, idproduto, quantidade, data, hora, "
+        db::Statement& mov = instrucoes.da(QStringLiteral("insert into movimento_est (id, idproduto, quantidade, data, hora, "
                                              "idempresa) values (gen_id(movimento_est_id, 1), :pProduto, "
                                              ":pQuant, :pData, :pHora, :pEmpresa)"));
         mov.bind(chave)

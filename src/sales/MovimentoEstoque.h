@@ -25,6 +25,8 @@ namespace pdv {
 // - a movimento_est row of `variacao` for `produto`.
 // Returns the new quantity. Database failures propagate.
 Quantidade MovimentaEstoqueProduto(db::Transaction& tx, int produto, Quantidade variacao);
+// The same with statements kept prepared across the products of a walk.
+Quantidade MovimentaEstoqueProduto(db::InstrucoesPreparadas& instrucoes, int produto, Quantidade variacao);
 
 // a x b cut toward zero to four decimals (a composition quantity times the
 // quantity sold).

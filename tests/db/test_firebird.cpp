@@ -172,6 +172,58 @@ TEST_F(FirebirdTest, GeneratorsAndProceduresAndTransactions)
     EXPECT_EQ(c.scalar("select count(*) from t").toInt(), 0);
 }
 
+// Statements kept prepared for a walk: the same text is the same statement,
+// run again with new values, whether or not its last rows were all read.
+TEST_F(FirebirdTest, PreparedStatementsRunAgainWithNewValues)
+{
+    c.execute("create table t (id integer, v integer)");
+    db::Transaction tx(c);
+    db::InstrucoesPreparadas instrucoes(tx);
+    const QString insere = "insert into t values (:id, :v)";
+    for (int i = 1; i <= 3; ++i) {
+        db::Statement& st = instrucoes.da(insere);
+        EXPECT_EQ(&st, &instrucoes.da(insere));
+        st.bind(P({{"id", i}, {"v", i * 10}})).execute();
+    }
+    db::Statement& le = instrucoes.da("select t.v from t where t.id >= :id order by t.id");
+    le.bind("id", 1).execute();
+    ASSERT_TRUE(le.fetch()); // two rows left unread
+    EXPECT_EQ(le.row().integer("V"), 10);
+    instrucoes.da("update t set v = v + 1 where id = :id").bind("id", 3).execute();
+    le.bind("id", 3).execute();
+    ASSERT_TRUE(le.fetch());
+    EXPECT_EQ(le.row().integer("V"), 31);
+    EXPECT_FALSE(le.fetch());
+    tx.commit();
+    EXPECT_EQ(c.scalar("select sum(v) from t").toInt(), 61);
+}
+
+// A row locked by one transaction: another that waits gets it once the first
+// ends; one that does not wait fails at once with a lock conflict.
+TEST_F(FirebirdTest, ATransactionThatDoesNotWaitFailsAtOnceOnALockedRow)
+{
+    c.execute("create table t (id integer)");
+    c.execute("insert into t values (1)");
+    db::Connection outra;
+    outra.open(c.params());
+    auto trava = [](db::Connection& conn, bool espera) {
+        auto tx = std::make_unique<db::Transaction>(conn, espera);
+        db::Statement st(*tx, "select t.id from t where t.id = 1 with lock");
+        st.execute();
+        st.fetchAll();
+        return tx;
+    };
+    auto primeira = trava(c, true);
+    try {
+        trava(outra, false);
+        ADD_FAILURE() << "the locked row was taken";
+    } catch (const db::Error& e) {
+        EXPECT_TRUE(db::conflitoDeAtualizacao(e)) << e.gdscode() << " " << e.what();
+    }
+    primeira->commit();
+    EXPECT_NO_THROW(trava(outra, false));
+}
+
 TEST(Migrations, SplitterHonoursSetTermAndComments)
 {
     const QString script = "-- cabeçalho\ncreate table a (x integer);\n\ncreate generator a_id;\n"

@@ -949,6 +949,15 @@ Statement& Statement::bind(const QVariantMap& values)
 
 QStringList Statement::parameterNames() const { return d->names; }
 
+Statement& InstrucoesPreparadas::da(const QString& sql)
+{
+    std::unique_ptr<Statement>& s = m_instrucoes[sql];
+    if (!s) {
+        s = std::make_unique<Statement>(m_tx, sql);
+    }
+    return *s;
+}
+
 void Statement::execute()
 {
     ISC_STATUS_ARRAY status;

@@ -18,6 +18,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -238,6 +239,21 @@ private:
     std::unique_ptr<Impl> d;
     std::shared_ptr<Columns> m_cols;
     Row m_row;
+};
+
+// The statements of one transaction prepared once and run many times (a
+// walk over a sale's items): `da(sql)` gives the statement of that text,
+// prepared the first time it is asked for. Each run binds all its
+// parameters again.
+class InstrucoesPreparadas {
+public:
+    explicit InstrucoesPreparadas(Transaction& tx) : m_tx(tx) {}
+    Statement& da(const QString& sql);
+    Transaction& transacao() { return m_tx; }
+
+private:
+    Transaction& m_tx;
+    std::map<QString, std::unique_ptr<Statement>> m_instrucoes;
 };
 
 // Splits ":name" parameters out of SQL text, skipping quoted text and
