@@ -94,6 +94,46 @@ TEST_F(CadPadraoRegras, ASaveRuleThatRefusesKeepsTheRowBeingTyped)
     EXPECT_EQ(linhas(c()), (QStringList{"1=BANANA", "2=ABACATE"}));
 }
 
+TEST_F(CadPadraoRegras, CancellingARowTheDatabaseRefusedLeavesNothingForTheNextSave)
+{
+    struct Caso {
+        const char* nome;
+        std::function<void()> prepara; // a change the database refuses
+    };
+    const Caso casos[] = {
+        {"new row with a used key",
+         [&] {
+             cad.Incluir();
+             ds.setField("ID", 2);
+             ds.setField("NOME", "CAQUI");
+         }},
+        {"name emptied",
+         [&] {
+             ds.locate("ID", 1);
+             cad.Editar();
+             ds.setField("NOME", QVariant());
+         }},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        ds.open();
+        caso.prepara();
+        EXPECT_THROW(cad.Confirmar(), db::Error);
+        ASSERT_TRUE(ds.editing());
+        op.confirmations.push_back(true);
+        EXPECT_TRUE(cad.Cancelar());
+        EXPECT_FALSE(ds.editing());
+        EXPECT_FALSE(ds.hasChanges());
+        // The next row saved is the only change written.
+        cad.Incluir();
+        ds.setField("ID", 3);
+        ds.setField("NOME", "CAQUI");
+        cad.Confirmar();
+        EXPECT_EQ(linhas(c()), (QStringList{"1=BANANA", "2=ABACATE", "3=CAQUI"}));
+        c().execute("delete from cad_teste where id = 3");
+    }
+}
+
 TEST_F(CadPadraoRegras, SavesOnTheDataSetsOwnConnection)
 {
     test::ScratchDatabase outro(false);
