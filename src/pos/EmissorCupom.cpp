@@ -270,11 +270,51 @@ void TEmissorCupom::FormShow()
     m_tela.paineis[3] = QStringLiteral("Pressione Ctrl+Alt+M para o menu fiscal");
     // 11.
     imagemPadrao();
+    retomaVendaAberta();
     alterada();
     foco();
     if (!m_fila.empty()) {
         arma(0);
     }
+}
+
+// A sale of this terminal left open by an earlier run (the program stopped
+// during it or its closing, or its document failed) comes back on the
+// screen with its lines, to be closed (its saved payments show in the
+// payment window) or cancelled, instead of staying behind unseen while the
+// next customer's items open another sale.
+void TEmissorCupom::retomaVendaAberta()
+{
+    naBorda([&] {
+        const int id = VendaAbertaDoCaixa(m_dm.CdsPedidos.connection(), m_dm.PAFECF->gCaixa);
+        if (id <= 0 || !m_dm.Dados_Pedido(id, 0)) {
+            return;
+        }
+        m_dm.Dados_PedidoItens(id);
+        db::DataSet& itens = m_dm.CdsPedidoItens;
+        bool temItem = false;
+        for (itens.first(); !itens.eof(); itens.next()) {
+            if (itens.text(QStringLiteral("CANCELADO")) == S) {
+                continue;
+            }
+            m_produtos.Dados_Produto(itens.integer(QStringLiteral("IDPRODUTO")));
+            ExibeItem();
+            temItem = true;
+        }
+        if (!temItem) {
+            // An empty header is no sale to take up: the next item opens
+            // its own.
+            m_dm.Dados_Pedido(0, 0);
+            m_dm.Dados_PedidoItens(0);
+            m_tela.memo.clear();
+            return;
+        }
+        itens.last();
+        m_tela.produto = itens.text(QStringLiteral("DESCRICAO"));
+        m_tela.informa = texto(kCaixaOcupado);
+        ExibeValores(false);
+        operador().inform(texto(kMsgVendaRetomada).arg(id));
+    });
 }
 
 // ------------------------------------------------------- register an item

@@ -67,6 +67,8 @@ inline constexpr const char* kMsgProcedaFechamento = "Proceda o fechamento do la
 inline constexpr const char* kMsgSairTelaVenda = "Deseja realmente sair da Tela de Venda ?";
 inline constexpr const char* kMsgVendaRecuperada =
     "A venda %1, aceita pelo SAT antes de o programa ser interrompido, foi concluída.";
+inline constexpr const char* kMsgVendaRetomada =
+    "A venda %1 ficou em aberto neste caixa e foi retomada: feche-a (F4) ou cancele-a (F5).";
 inline constexpr const char* kMsgIndisponivel = "Função ainda não disponível nesta versão do aplicativo.";
 
 // The terminal setting of the queue's cadence (ArqVerifica.ini).
@@ -244,6 +246,7 @@ private:
     void abreCupom();
     // The screen back to "Caixa Livre" after a closing or a cancellation.
     void liberaTela();
+    void retomaVendaAberta();
     void arma(int ms);
     void imagemPadrao();
     int leCadencia() const;

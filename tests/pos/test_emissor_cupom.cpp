@@ -556,6 +556,52 @@ TEST_F(EmissorTest, ASaleClosedElsewhereIsLetGoAndGetsNothingMore)
     }
 }
 
+// A sale left open by an earlier run (the program stopped during it or its
+// closing) comes back at the next show with its live lines and total, and F4
+// closes that sale, not a new one; a header without a live line is left
+// alone and the next item opens its own sale.
+TEST_F(EmissorTest, ASaleLeftOpenComesBackAtTheNextShow)
+{
+    digita({unidade, "2X" + unidade, unidade});
+    const int aberta = idVenda();
+    c().execute("update pedido_itens set cancelado = 'S' where idpedido = :p and num_item = 3", {{"p", aberta}});
+
+    emissor.reset(); // the program stops
+    op.clear();
+    emissor = std::make_unique<pos::TEmissorCupom>(sistema.DmTramix(), sistema.DmProdutos(), sistema.DmAcBr());
+    emissor->FormShow();
+    ASSERT_TRUE(emissor->vendaAberta());
+    EXPECT_EQ(idVenda(), aberta);
+    EXPECT_EQ(op.texts("inform"), QStringList{QString::fromUtf8(pos::kMsgVendaRetomada).arg(aberta)});
+    const pos::TTelaEmissor& t = emissor->tela();
+    EXPECT_EQ(t.informa, "Caixa Ocupado!");
+    ASSERT_EQ(t.memo.size(), 4);
+    EXPECT_EQ(t.memo[0], "001  " + unidade + "  ARROZ BRANCO TIPO 1 5KG");
+    EXPECT_TRUE(t.memo[3].startsWith("2,000  UN  24,90  49,80")) << t.memo[3].toStdString();
+    EXPECT_EQ(t.totalCupom, "74,70");
+
+    int venda = 0;
+    emissor->mostraPagamentos = [&](pos::TFecharCupom&) {
+        venda = sistema.DmTramix().CdsPedidos.integer("ID");
+        return false;
+    };
+    emissor->ActFechamentoCupomExecute();
+    EXPECT_EQ(venda, aberta);
+
+    // Nothing live left in it: the next show starts free.
+    c().execute("update pedido_itens set cancelado = 'S' where idpedido = :p", {{"p", aberta}});
+    emissor.reset();
+    op.clear();
+    emissor = std::make_unique<pos::TEmissorCupom>(sistema.DmTramix(), sistema.DmProdutos(), sistema.DmAcBr());
+    emissor->identificaCliente = [] { return true; };
+    emissor->FormShow();
+    EXPECT_FALSE(emissor->vendaAberta());
+    EXPECT_EQ(emissor->tela().informa, "Caixa Livre");
+    EXPECT_TRUE(op.texts("inform").isEmpty());
+    digita({unidade});
+    EXPECT_NE(idVenda(), aberta);
+}
+
 TEST_F(EmissorTest, ClosingAFreeScreenAsksNothing)
 {
     EXPECT_TRUE(emissor->FecharTela());
