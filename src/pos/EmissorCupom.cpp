@@ -732,6 +732,9 @@ void TEmissorCupom::ActFechamentoCupomExecute()
             break;
         }
         liberaTela();
+        if (m_dm.PAFECF->gTXTAutomatico && imprimeDav) {
+            naBorda(imprimeDav);
+        }
     });
 }
 

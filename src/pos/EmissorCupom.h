@@ -167,6 +167,9 @@ public:
     Liberacao liberacao;
     // The price window (Ctrl+P). Unset: the function is not available.
     std::function<void()> consultaPreco;
+    // Prints the DAV text (F8, and after every closing when the terminal's
+    // TXT_AUTOMATICO is set); null until DAV printing exists.
+    std::function<void()> imprimeDav;
 
     // ---- cadence of the queue
     int cadenciaMs() const { return m_cadenciaMs; }

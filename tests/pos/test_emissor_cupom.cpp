@@ -602,6 +602,29 @@ TEST_F(EmissorTest, ASaleLeftOpenComesBackAtTheNextShow)
     EXPECT_NE(idVenda(), aberta);
 }
 
+// The end of every closing that gets past the payment window prints the DAV
+// text when the terminal says so (TXT_AUTOMATICO), and only then.
+TEST_F(EmissorTest, TheClosingPrintsTheDavTextOnlyWhenTheTerminalSaysSo)
+{
+    emissor->pedeValor = [](const QString&, Money) { return std::optional<Money>(Money::fromDouble(100)); };
+    emissor->mostraPagamentos = [](pos::TFecharCupom& janela) {
+        janela.FormShow();
+        janela.TeclaForma(0);
+        return janela.sOK;
+    };
+    int impressos = 0;
+    emissor->imprimeDav = [&] { ++impressos; };
+    for (const bool automatico : {false, true}) {
+        SCOPED_TRACE(automatico);
+        sistema.PAFECF().gTXTAutomatico = automatico;
+        impressos = 0;
+        digita({unidade});
+        emissor->ActFechamentoCupomExecute();
+        EXPECT_EQ(emissor->tela().informa, "Caixa Livre");
+        EXPECT_EQ(impressos, automatico ? 1 : 0);
+    }
+}
+
 TEST_F(EmissorTest, ClosingAFreeScreenAsksNothing)
 {
     EXPECT_TRUE(emissor->FecharTela());

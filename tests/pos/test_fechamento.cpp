@@ -275,7 +275,10 @@ TEST_F(FechamentoPdvctl, ASecondClosingOfTheSameSaleWaitsAndFindsItClosed)
     inicia(segundo, {"fechar", "--pagamento", "Dinheiro:170"}, "normal");
     inicia(item, {"item", unidade}, "normal");
     // Both queue for the terminal's row before the unit answers the first.
-    EXPECT_TRUE(espera("select count(*) from mon$statements s where s.mon$state = 1 "
+    // (Statements of other connections only: this query's own text
+    // contains the words too.)
+    ASSERT_TRUE(espera("select count(*) from mon$statements s where s.mon$state = 1 "
+                       "and s.mon$attachment_id <> current_connection "
                        "and s.mon$sql_text containing 'with lock'",
                        2));
     QFile liberar(estado + "/liberar");
