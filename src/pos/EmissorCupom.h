@@ -65,8 +65,6 @@ inline constexpr const char* kMsgFecheCupomAberto =
 inline constexpr const char* kMsgLancamentoSeraCancelado = "O lançamento em aberto será cancelado. Prosseguir?";
 inline constexpr const char* kMsgProcedaFechamento = "Proceda o fechamento do lançamento!";
 inline constexpr const char* kMsgSairTelaVenda = "Deseja realmente sair da Tela de Venda ?";
-inline constexpr const char* kMsgVendaRecuperada =
-    "A venda %1, aceita pelo SAT antes de o programa ser interrompido, foi concluída.";
 inline constexpr const char* kMsgVendaRetomada =
     "A venda %1 ficou em aberto neste caixa e foi retomada: feche-a (F4) ou cancele-a (F5).";
 inline constexpr const char* kMsgIndisponivel = "Função ainda não disponível nesta versão do aplicativo.";

@@ -250,21 +250,22 @@ bool ConcluiVenda(TDmTramix& dm, int idPedido, int modo)
     return true;
 }
 
-int ConcluiVendasPendentes(TDmTramix& dm, const QString& caixa)
+QList<int> ConcluiVendasPendentes(TDmTramix& dm, const QString& caixa)
 {
     // A closing under way in another process settles its sale itself.
     const std::unique_ptr<db::Transaction> trava = TravaCaixa(caixa, false);
     if (!trava) {
-        return 0;
+        return {};
     }
     const auto linhas = conn().query(QStringLiteral("select x.id from pedido x where x.caixa = :pCaixa "
                                                     "and x.chave_nfe is not null and x.chave_nfe <> '' "
                                                     "and x.confirmada = :pN and x.cancelado = :pN order by x.id"),
                                      {{QStringLiteral("pCaixa"), caixa}, {QStringLiteral("pN"), N}});
-    int concluidas = 0;
+    QList<int> concluidas;
     for (const db::Row& r : linhas) {
-        if (ConcluiVenda(dm, r.value(QStringLiteral("ID")).toInt(), 2)) {
-            ++concluidas;
+        const int id = r.value(QStringLiteral("ID")).toInt();
+        if (ConcluiVenda(dm, id, 2)) {
+            concluidas << id;
         }
     }
     return concluidas;

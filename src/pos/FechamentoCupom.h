@@ -45,6 +45,8 @@ inline constexpr const char* kMsgErroEmitirSat = "Erro ao emitir o SAT. Use a op
 inline constexpr const char* kMsgErroEmitirComprovante = "Erro ao emitir o comprovante!";
 inline constexpr const char* kTextoTroco = "Valor do troco: R$";
 inline constexpr const char* kHistoricoCupom = "EMISSAO DE CUPOM FISCAL No: ";
+inline constexpr const char* kMsgVendaRecuperada =
+    "A venda %1, aceita pelo SAT antes de o programa ser interrompido, foi concluída.";
 
 // What the closing needs around it; the sale screen fills it, and pdvctl.
 struct TAmbienteFechamento {
@@ -98,8 +100,8 @@ bool ConcluiVenda(TDmTramix& dm, int idPedido, int modo);
 
 // At start-up: every sale of terminal `caixa` the SAT unit accepted (a key
 // is stored) that is neither confirmed nor cancelled is concluded. Returns
-// how many.
-int ConcluiVendasPendentes(TDmTramix& dm, const QString& caixa);
+// their IDs.
+QList<int> ConcluiVendasPendentes(TDmTramix& dm, const QString& caixa);
 
 // When the sale screen has set the SAT up: every sale of terminal `caixa`
 // that was handed to the unit (its session kept) without a key recorded,

@@ -229,8 +229,11 @@ void Principal::inicializa()
             ResolvePendenciaTefInicio(tef, dm.CdsPedidoFP, IDEmpresaAtual, paf.gCaixa);
         }
         // A sale the SAT unit accepted whose confirmation a stop of the
-        // program interrupted is concluded now (stock, receivables, till).
-        pos::ConcluiVendasPendentes(dm, paf.gCaixa);
+        // program interrupted is concluded now (stock, receivables, till),
+        // and the operator told which (its receipt was not printed).
+        for (const int id : pos::ConcluiVendasPendentes(dm, paf.gCaixa)) {
+            operador().inform(QString::fromUtf8(pos::kMsgVendaRecuperada).arg(id));
+        }
 
         // 4.
         IDEmpresaAtual = 1;

@@ -322,8 +322,8 @@ TEST_F(FechamentoPdvctl, StartUpConcludesASaleTheUnitAcceptedOnce)
     {
         TDmTramix dm;
         dm.DataModuleCreate(conn);
-        EXPECT_EQ(pos::ConcluiVendasPendentes(dm, "001"), 1);
-        EXPECT_EQ(pos::ConcluiVendasPendentes(dm, "001"), 0);
+        EXPECT_EQ(pos::ConcluiVendasPendentes(dm, "001").size(), 1);
+        EXPECT_TRUE(pos::ConcluiVendasPendentes(dm, "001").isEmpty());
     }
     db::setConexaoPadrao(nullptr);
     setPastaTerminal(anterior);

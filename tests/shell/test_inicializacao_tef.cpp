@@ -123,6 +123,25 @@ TEST_F(InicializacaoTef, APendingCardOfAnIssuedSaleIsConfirmedAtStart)
                                               "556677\r\nPara Rede Cielo utilizar últimos 6 digitos"});
 }
 
+// A sale the SAT unit accepted (its key stored) whose confirmation a stop
+// of the program interrupted is concluded at start, and the operator is
+// told which, since its receipt was not printed.
+TEST_F(InicializacaoTef, ASaleWithAKeyButNotConfirmedIsConcludedAtStartAndNamed)
+{
+    db::Connection& c = sistema.DmConexao().ConexaoDBX;
+    const QString caixa = sistema.PAFECF().gCaixa;
+    const int empresa = c.scalar("select d.idempresa from dados_pdv d where d.caixa = :c", {{"c", caixa}}).toInt();
+    const int id = c.scalar("select coalesce(max(id), 0) + 1000 from pedido").toInt();
+    c.execute("insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, caixa, confirmada, "
+              "cancelado, chave_nfe) values (:id, 1, 1, 1, :e, :cx, 'N', 'N', :k)",
+              {{"id", id}, {"e", empresa}, {"cx", caixa}, {"k", "CFe35261228374651000160599000040190000014422320"}});
+    principal.timer1Timer();
+    EXPECT_EQ(c.scalar("select confirmada from pedido where id = :id", {{"id", id}}).toString(), "S");
+    EXPECT_EQ(op.texts("inform"),
+              QStringList{"A venda " + QString::number(id) + ", aceita pelo SAT antes de o programa ser interrompido, "
+                          "foi concluída."});
+}
+
 // The demo terminal's manager program (tef/Tef_dial.exe) runs the manager
 // simulator on its folder: the terminal starts it when the manager does not
 // answer, and from then on it answers.
