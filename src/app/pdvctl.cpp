@@ -21,7 +21,8 @@
 //                                     on the terminal's open sale, opening one when there is none
 //   pdvctl venda cancelar-item N [--operador LOGIN] [--terminal DIR]   cancel item N of the open sale
 //   pdvctl venda mostrar [--json] [--terminal DIR]  print the open sale (header, items, totals)
-//   pdvctl venda fechar [--pagamento FORMA:VALOR ...] [--cpf DOC] [--operador LOGIN] [--terminal DIR]
+//   pdvctl venda fechar [--pagamento FORMA:VALOR ...] [--somar | --substituir] [--desconto VALOR | --acrescimo VALOR]
+//                       [--cpf DOC] [--operador LOGIN] [--terminal DIR]
 //                                                 close the open sale as F4 does (CF-e on the SAT)
 //   pdvctl sat extrato CHAVE [--resumido] [--terminal DIR]   reprint a kept CF-e-SAT receipt
 //   pdvctl import-ibpt FILE [--terminal DIR | --db DATABASE] [--substituir] [--medir]
@@ -42,11 +43,14 @@
 #include "registration/TabelaIBPT.h"
 #include "demo/DemoTerminal.h"
 #include "common/Globals.h"
+#include "common/ValorDigitado.h"
+#include "sales/RegraItemPedido.h"
 #include "common/ConsoleOperator.h"
 #include "fiscal/DmAcBr.h"
 #include "pos/PrepararImpressao.h"
 #include "pos/ReimpressaoExtratoSat.h"
 #include "pos/VendaTerminal.h"
+#include "pos/ComandosVenda.h"
 #include "pos/FechamentoComando.h"
 #include "fiscal/ImprimeExtratoSat.h"
 #include "payments/Tef.h"
@@ -91,12 +95,15 @@ int usage()
                  "      o operador é LOGIN, ou o primeiro administrador ativo\n"
                  "  pdvctl venda cancelar-item N [--operador LOGIN] [--terminal DIR]\n"
                  "  pdvctl venda mostrar [--json] [--terminal DIR]\n"
-                 "  pdvctl venda fechar [--pagamento FORMA:VALOR ...] [--cpf DOC]\n"
+                 "  pdvctl venda fechar [--pagamento FORMA:VALOR ...] [--somar | --substituir]\n"
+                 "                      [--desconto VALOR | --acrescimo VALOR] [--cpf DOC]\n"
                  "                      [--operador LOGIN] [--terminal DIR]\n"
                  "      fecha a venda aberta como o F4 da tela: FORMA é o ID ou a descrição da forma de\n"
                  "      pagamento (cartão e cheque pelo gerenciador TEF), VALOR com vírgula ou ponto;\n"
                  "      emite o CF-e no SAT e mostra a venda, a chave e o troco; sem --pagamento, como o F10:\n"
-                 "      o restante em dinheiro (ou os pagamentos já gravados, de uma tentativa anterior)\n"
+                 "      o restante em dinheiro (ou os pagamentos já gravados, de uma tentativa anterior);\n"
+                 "      com pagamentos já gravados, --somar soma os informados a eles e --substituir os troca;\n"
+                 "      --desconto e --acrescimo são os campos da tela de fechamento, antes dos pagamentos\n"
                  "  pdvctl sat extrato CHAVE [--resumido] [--terminal DIR]\n"
                  "      reimprime o extrato do CF-e-SAT (venda ou cancelamento) guardado em nfe_xml,\n"
                  "      na impressora de extrato configurada para a empresa do terminal\n"
@@ -204,7 +211,8 @@ int venda(const QStringList& args)
         bool ok = false;
         const int n = args[2].toInt(&ok);
         if (!ok || n < 1) {
-            return usage();
+            // The sale screen's refusal of an item number that is none.
+            throw pdv::Recusa(QString::fromUtf8(pdv::pos::kMsgNumeroItemInvalido));
         }
         ModulosVenda m(args);
         QStringList avisos;
@@ -214,21 +222,44 @@ int venda(const QStringList& args)
         return 0;
     }
     if (sub == QStringLiteral("fechar")) {
-        QList<pdv::pos::PagamentoComando> pagamentos;
+        pdv::pos::OpcoesFechamento opcoes;
+        // An option followed by nothing, or by another option, has no value:
+        // taking the next word would read "--terminal" as its value.
+        auto valorDe = [&args](int i) {
+            const QString v = i + 1 < args.size() ? args[i + 1] : QString();
+            if (v.isEmpty() || v.startsWith(QStringLiteral("--"))) {
+                throw pdv::Recusa(QStringLiteral("Informe o valor depois de %1.").arg(args[i]));
+            }
+            return v;
+        };
         for (int i = 2; i < args.size(); ++i) {
-            if (args[i] != QStringLiteral("--pagamento")) {
-                continue;
+            if (args[i] == QStringLiteral("--pagamento")) {
+                const QString texto = valorDe(i);
+                const auto p = pdv::pos::LePagamentoComando(texto);
+                if (!p) {
+                    throw pdv::Recusa(QString::fromUtf8(pdv::pos::kMsgPagamentoComandoInvalido).arg(texto));
+                }
+                opcoes.pagamentos << *p;
+                ++i;
+            } else if (args[i] == QStringLiteral("--desconto") || args[i] == QStringLiteral("--acrescimo")) {
+                const QString texto = valorDe(i);
+                const auto v = pdv::LeValorDigitado(texto);
+                if (!v) {
+                    throw pdv::Recusa(QString::fromUtf8(pdv::kMsgItemValorInvalido));
+                }
+                (args[i] == QStringLiteral("--desconto") ? opcoes.desconto : opcoes.acrescimo) = *v;
+                ++i;
             }
-            const QString texto = i + 1 < args.size() ? args[i + 1] : QString();
-            const auto p = pdv::pos::LePagamentoComando(texto);
-            if (!p) {
-                std::fprintf(stderr, "Erro: %s\n",
-                             QString::fromUtf8(pdv::pos::kMsgPagamentoComandoInvalido).arg(texto).toUtf8().constData());
-                return 1;
-            }
-            pagamentos << *p;
-            ++i;
         }
+        const bool somar = args.contains(QStringLiteral("--somar"));
+        const bool substituir = args.contains(QStringLiteral("--substituir"));
+        if (somar && substituir) {
+            throw pdv::Recusa(QStringLiteral("Use --somar ou --substituir, não os dois."));
+        }
+        opcoes.gravados = somar        ? pdv::pos::PagamentosGravados::Somar
+                          : substituir ? pdv::pos::PagamentosGravados::Substituir
+                                       : pdv::pos::PagamentosGravados::Recusar;
+        opcoes.cpf = option(args, QStringLiteral("--cpf"));
         ModulosVenda m(args);
         pdv::TDmAcBr acbr;
         m.dm.entregaIdentidadeSat = [&acbr](const pdv::TIdentidadeSat& id) {
@@ -246,7 +277,7 @@ int venda(const QStringList& args)
         // The receipt as the sale screen prints it.
         pdv::PrepararImpressao(m.dm, acbr);
         const auto r = pdv::pos::FechaVendaTerminal(
-            m.dm, acbr, &tef, pagamentos, option(args, QStringLiteral("--cpf")),
+            m.dm, acbr, &tef, opcoes,
             [&acbr](const pdv::TRespostaSat& resposta, bool resumido) {
                 pdv::ImprimeExtratoVendaSat(acbr.ComponentesRecibo, resposta, resumido);
             });

@@ -1,6 +1,7 @@
 #include "pos/CancelamentoSat.h"
 
 #include "common/FuncoesPAF.h"
+#include "common/Library.h"
 #include "common/Operator.h"
 #include "common/Recusa.h"
 #include "common/Rotinas.h"
@@ -11,7 +12,9 @@
 #include "fiscal/ReciboSat.h"
 #include "fiscal/Sat.h"
 #include "pos/EmissaoSat.h"
+#include "pos/FechamentoCupom.h"
 #include "sales/DmTramix.h"
+#include "sales/Parcelas.h"
 
 #include <QXmlStreamWriter>
 
@@ -36,6 +39,42 @@ struct JanelaEspera {
     ~JanelaEspera() { operador().closeWait(handle); }
     int handle;
 };
+
+// In `tx`: the sale's open receivables cancelled, and every till credit it
+// made reversed by a debit of the same amount (the till open for this
+// terminal takes it; with none open, the credit's own till).
+void desfazContasECaixa(TDmTramix& dm, db::Transaction& tx, int idPedido)
+{
+    {
+        db::Statement contas(tx, QStringLiteral("update contas c set c.status = :pCancelada where c.idpedido = :pID "
+                                                "and coalesce(c.status, 0) = :pAberta"));
+        contas.bind(QStringLiteral("pCancelada"), kContaCancelada)
+            .bind(QStringLiteral("pAberta"), kContaAberta)
+            .bind(QStringLiteral("pID"), idPedido);
+        contas.execute();
+    }
+    const auto creditos = db::conexaoPadrao().query(
+        QStringLiteral("select m.id_caixa, m.valor, m.idfunc from caixa_mov m where m.idpedido = :pID and m.dc = 'C' "
+                       "order by m.id"),
+        {{QStringLiteral("pID"), idPedido}});
+    if (creditos.empty()) {
+        return;
+    }
+    const bool aberto = pos::AbreCaixaDoTerminal(dm);
+    for (const db::Row& c : creditos) {
+        db::Statement mov(tx, QStringLiteral("insert into caixa_mov (id, id_caixa, data_mov, historico, origem, dc, "
+                                             "valor, idfunc, idpedido) values (gen_id(caixa_mov_id, 1), :pCaixa, "
+                                             ":pData, :pHistorico, :pOrigem, 'D', :pValor, :pFunc, :pID)"));
+        mov.bind(QStringLiteral("pCaixa"), aberto ? dm.CdsCaixa.field(QStringLiteral("ID")) : c.value(QStringLiteral("ID_CAIXA")))
+            .bind(QStringLiteral("pData"), DataAtualRegistro())
+            .bind(QStringLiteral("pHistorico"), QString::fromUtf8(kHistoricoCancelamentoCupom))
+            .bind(QStringLiteral("pOrigem"), QStringLiteral("MOVIMENTO"))
+            .bind(QStringLiteral("pValor"), c.value(QStringLiteral("VALOR")))
+            .bind(QStringLiteral("pFunc"), aberto ? dm.CdsCaixa.field(QStringLiteral("IDFUNC")) : c.value(QStringLiteral("IDFUNC")))
+            .bind(QStringLiteral("pID"), idPedido);
+        mov.execute();
+    }
+}
 
 } // namespace
 
@@ -103,6 +142,18 @@ bool CancelaUltimaVendaSAT(TDmTramix& dm, TDmAcBr& acbr, int idUsuarioLiberou)
     if (venda.text(QStringLiteral("CANCELADO")) != QLatin1String("N")) {
         throw Recusa(QString::fromUtf8(kMsgUltimaVendaJaCancelada), TipoMensagem::Aviso);
     }
+    // Money the customer already paid on credit must be given back first:
+    // the cancellation would otherwise leave it on no sale.
+    const int quitadas =
+        db::conexaoPadrao()
+            .scalar(QStringLiteral("select count(*) from contas c where c.idpedido = :pID "
+                                   "and (c.status = :pQuitada or coalesce(c.valor_quitato, 0) > 0 "
+                                   "or c.data_quit is not null)"),
+                    {{QStringLiteral("pID"), id}, {QStringLiteral("pQuitada"), kContaQuitada}})
+            .toInt();
+    if (quitadas > 0) {
+        throw Recusa(QString::fromUtf8(kMsgContaQuitadaCancelamento).arg(id), TipoMensagem::Aviso);
+    }
     const QString chave = venda.text(QStringLiteral("CHAVE_NFE"));
     TACBrSAT& sat = acbr.ACBrSAT1;
     const QByteArray xml = MontaXmlCancelamento(chave, venda.text(QStringLiteral("CNPJCPF")), sat.Config.ide_CNPJ,
@@ -111,15 +162,30 @@ bool CancelaUltimaVendaSAT(TDmTramix& dm, TDmAcBr& acbr, int idUsuarioLiberou)
     if (r.codigoDeRetorno != 7000) {
         throw Recusa(QString::fromUtf8(kMsgRetornoCancSat).arg(r.mensagemRetorno, r.mensagemSEFAZ), TipoMensagem::Erro);
     }
-    venda.edit();
-    venda.setField(QStringLiteral("IDUSUARIOCANC"), idUsuarioLiberou);
-    venda.setField(QStringLiteral("STATUS_ABASTEC"), 0);
-    venda.setField(QStringLiteral("CANCELADO"), QStringLiteral("S"));
-    try {
-        GravaDadosOuFalha(venda);
-    } catch (...) {
-        venda.cancel();
-        throw;
+    const bool confirmada = venda.text(QStringLiteral("CONFIRMADA")) == QLatin1String("S");
+    {
+        db::Transaction tx(db::conexaoPadrao());
+        try {
+            venda.edit();
+            venda.setField(QStringLiteral("IDUSUARIOCANC"), idUsuarioLiberou);
+            venda.setField(QStringLiteral("STATUS_ABASTEC"), 0);
+            venda.setField(QStringLiteral("CANCELADO"), QStringLiteral("S"));
+            venda.post();
+            venda.applyUpdates(tx);
+            desfazContasECaixa(dm, tx, id);
+            if (confirmada) {
+                dm.Dados_PedidoItens(id);
+                dm.Movimenta_Estoque(tx, 1, dm.CdsPedidoItens);
+            }
+            tx.commit();
+            venda.mergeChangeLog();
+        } catch (...) {
+            if (venda.editing()) {
+                venda.cancel();
+            }
+            venda.cancelUpdates();
+            throw;
+        }
     }
     // The sale is cancelled from here on, whatever happens to the copy of
     // the answer and to the receipt: each failure is shown and the step goes
@@ -135,13 +201,6 @@ bool CancelaUltimaVendaSAT(TDmTramix& dm, TDmAcBr& acbr, int idUsuarioLiberou)
         ImprimeExtratoCancelamentoSat(acbr.ComponentesRecibo, XmlVendaGuardada(chave), xmlCanc);
     } catch (const std::exception& e) {
         mostraFalha(operador(), e);
-    }
-    if (venda.text(QStringLiteral("CONFIRMADA")) == QLatin1String("S")) {
-        dm.Dados_PedidoItens(id);
-        QString erro;
-        if (!dm.Movimenta_Estoque(1, dm.CdsPedidoItens, &erro)) {
-            throw Recusa(erro, TipoMensagem::Erro);
-        }
     }
     return true;
 }

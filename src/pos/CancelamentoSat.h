@@ -17,6 +17,12 @@ inline constexpr const char* kMsgSemVendaSatParaCancelar = "Não há venda SAT e
 // The unit's refusal of the cancellation (%1 its message, %2 the tax authority's).
 inline constexpr const char* kMsgRetornoCancSat = "Messagem do retorno: %1\r\nMensagem da seFaz: %2";
 
+// A sale whose receivable was already paid cannot be cancelled (%1 the sale).
+inline constexpr const char* kMsgContaQuitadaCancelamento =
+    "A venda %1 tem parcela a receber já quitada: estorne o recebimento antes de cancelar a venda.";
+// HISTORICO of the till movement that reverses a cancelled sale's credit.
+inline constexpr const char* kHistoricoCancelamentoCupom = "CANCELAMENTO DE CUPOM FISCAL No: ";
+
 // A receipt whose unit answer is not kept (%1 the key).
 inline constexpr const char* kMsgSemXmlGuardado = "Extrato do CF-e-SAT: a resposta do SAT do documento %1 não está guardada.";
 
@@ -32,16 +38,22 @@ QByteArray MontaXmlCancelamento(const QString& chave, const QString& cnpjcpf, co
 
 // Asks for confirmation (false when declined), then cancels the last SAT
 // sale of this terminal (the highest ID of dm.PAFECF->gCaixa with a key) on
-// the unit and marks it cancelled by `idUsuarioLiberou`, moving its stock
-// back in when it was confirmed. The sale is marked only when the unit
+// the unit and marks it cancelled by `idUsuarioLiberou`. A sale with a
+// receivable already paid is refused before the unit is called
+// (kMsgContaQuitadaCancelamento). The sale is marked only when the unit
 // answers 07000: a unit that refused keeps the document valid, and a sale
 // marked cancelled then would disagree with the tax authority. Refusals
 // (already cancelled, no SAT sale, the unit's refusal, a component or
-// database failure) are raised with their text. Once the sale is marked,
-// the unit's answer is kept in nfe_xml under the cancellation's key and the
-// cancellation receipt is printed on the active receipt (the sale's CF-e
-// from its kept answer); a failure of either is shown and the sale stays
-// cancelled; then the stock goes back.
+// database failure) are raised with their text.
+// In the transaction that marks it cancelled: its open receivables become
+// cancelled (kContaCancelada), each till credit it made is reversed by a
+// debit of the same amount (rows are never deleted) in the till open for
+// this terminal (the credit's own till when none is), and, when it was
+// confirmed, its stock goes back in.
+// Then the unit's answer is kept in nfe_xml under the cancellation's key and
+// the cancellation receipt is printed on the active receipt (the sale's
+// CF-e from its kept answer); a failure of either is shown and the sale
+// stays cancelled.
 bool CancelaUltimaVendaSAT(TDmTramix& dm, TDmAcBr& acbr, int idUsuarioLiberou);
 
 } // namespace pdv

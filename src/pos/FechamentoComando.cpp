@@ -37,9 +37,6 @@ std::optional<PagamentoComando> LePagamentoComando(const QString& texto)
     const qint64 inteiros = valor.left(ponto < 0 ? valor.size() : ponto).toLongLong();
     const QString dec = ponto < 0 ? QString() : (valor.mid(ponto + 1) + QStringLiteral("00")).left(2);
     p.valor = Money::fromUnits(inteiros * 10000 + dec.toLongLong() * 100);
-    if (p.valor <= Money()) {
-        return std::nullopt;
-    }
     return p;
 }
 
@@ -65,9 +62,55 @@ int localizaForma(TDmTramix& dm, const QString& forma)
 
 } // namespace
 
+// The payments an earlier attempt saved on the sale (dm.CdsPedidoFP, as the
+// window loaded them) and the new ones: refused without a word on what to
+// do, the unconfirmed ones removed for --substituir, kept for --somar.
+void trataPagamentosGravados(TDmTramix& dm, TFecharCupom& janela, int idPedido, PagamentosGravados modo)
+{
+    db::DataSet& fp = dm.CdsPedidoFP;
+    if (!fp.isOpen() || fp.isEmpty() || modo == PagamentosGravados::Somar) {
+        return;
+    }
+    if (modo == PagamentosGravados::Recusar) {
+        QStringList gravados;
+        for (fp.first(); !fp.eof(); fp.next()) {
+            gravados << QStringLiteral("%1 R$ %2")
+                            .arg(fp.text(QStringLiteral("DESCRICAO")).trimmed(),
+                                 Money::fromDouble(fp.real(QStringLiteral("VALOR"))).truncated(2).toStringBR(2));
+        }
+        throw Recusa(QString::fromUtf8(kMsgPagamentosGravados).arg(idPedido).arg(gravados.join(QStringLiteral(", "))));
+    }
+    for (fp.first(); !fp.eof(); fp.next()) {
+        if (fp.text(QStringLiteral("CONFIRMADO")) != QLatin1String("N")) {
+            throw Recusa(QString::fromUtf8(kMsgPagamentoConfirmadoSubstituir)
+                             .arg(QStringLiteral("%1 R$ %2")
+                                      .arg(fp.text(QStringLiteral("DESCRICAO")).trimmed(),
+                                           Money::fromDouble(fp.real(QStringLiteral("VALOR"))).truncated(2).toStringBR(2))));
+        }
+    }
+    while (!fp.isEmpty()) {
+        fp.first();
+        fp.remove();
+    }
+    GravaDadosOuDesfaz(fp);
+    // The window starts again from no payment: change and remainder anew.
+    janela.FormShow();
+}
+
 FechamentoComando FechaVendaTerminal(TDmTramix& dm, TDmAcBr& acbr, TTef* tef, const QList<PagamentoComando>& pagamentos,
                                      const QString& cpf, const ImprimeExtratoSat& imprime)
 {
+    OpcoesFechamento o;
+    o.pagamentos = pagamentos;
+    o.cpf = cpf;
+    return FechaVendaTerminal(dm, acbr, tef, o, imprime);
+}
+
+FechamentoComando FechaVendaTerminal(TDmTramix& dm, TDmAcBr& acbr, TTef* tef, const OpcoesFechamento& opcoes,
+                                     const ImprimeExtratoSat& imprime)
+{
+    const QList<PagamentoComando>& pagamentos = opcoes.pagamentos;
+    const QString& cpf = opcoes.cpf;
     const int id = VendaAbertaDoCaixa(db::conexaoPadrao(), dm.PAFECF->gCaixa);
     ConfereFechamento(id, 0);
     dm.Dados_Pedido(id, 0);
@@ -99,22 +142,46 @@ FechamentoComando FechaVendaTerminal(TDmTramix& dm, TDmAcBr& acbr, TTef* tef, co
     amb.acbr = &acbr;
     amb.tef = comTef ? tef : nullptr;
     amb.imprimeExtrato = imprime;
+    amb.trazPagamentos = !pagamentos.isEmpty() || opcoes.desconto || opcoes.acrescimo;
     amb.pedeValor = [&atual](const QString&, Money) { return atual ? std::optional<Money>(atual->valor) : std::nullopt; };
     amb.pedeCartaoPos = [] { return std::optional<DadosCartaoPos>(); };
     amb.mostraPagamentos = [&](TFecharCupom& janela) {
         janela.FormShow();
+        if (!pagamentos.isEmpty()) {
+            trataPagamentosGravados(dm, janela, id, opcoes.gravados);
+        }
+        // The two fields of the window, before any payment (they are
+        // closed once one is saved), saved at once as a typed field would
+        // be kept by the window.
+        if (opcoes.desconto || opcoes.acrescimo) {
+            if (!janela.podeAlterarDescontoAcrescimo()) {
+                throw Recusa(QString::fromUtf8(kMsgDescontoComPagamento));
+            }
+            if (opcoes.desconto && opcoes.acrescimo && *opcoes.desconto > Money() && *opcoes.acrescimo > Money()) {
+                throw Recusa(QString::fromUtf8(kMsgDescontoEAcrescimo));
+            }
+            if (opcoes.desconto) {
+                janela.SaiDesconto(*opcoes.desconto);
+            }
+            if (opcoes.acrescimo) {
+                janela.SaiAcrescimo(*opcoes.acrescimo);
+            }
+            if (dm.CdsPedidos.editing()) {
+                GravaDadosOuFalha(dm.CdsPedidos);
+            }
+        }
         for (const PagamentoComando& p : pagamentos) {
             if (janela.sOK) {
                 break;
             }
-            janela.SelecionaForma(localizaForma(dm, p.forma));
+            const int idForma = localizaForma(dm, p.forma);
             const int tipo = dm.CdsFormaPagto.integer(QStringLiteral("TIPO_DOCUMENTO"));
             const bool cartaoOuCheque = tipo == 1 || tipo == 2;
             if (tipo == 2 && !comTef) {
                 throw Recusa(QString::fromUtf8(kMsgCartaoSemTef));
             }
             atual = &p;
-            janela.AdicionaPagamento(tipo >= 0 && tipo <= 6 ? tipo : 0, cartaoOuCheque && comTef);
+            janela.AdicionaPagamentoForma(idForma, cartaoOuCheque && comTef);
             atual = nullptr;
         }
         if (!janela.sOK) {

@@ -17,6 +17,7 @@
 #include "pos/VendaTerminal.h"
 #include "sales/DmTramix.h"
 #include "sales/MovimentoEstoque.h"
+#include "sales/Parcelas.h"
 #include "sales/RegistroMD5.h"
 
 #include <QDate>
@@ -120,6 +121,19 @@ void imprimeVales(TDmTramix& dm, int idPedido)
 
 } // namespace
 
+bool AbreCaixaDoTerminal(TDmTramix& dm)
+{
+    dm.CdsCaixa.open(QStringLiteral("select * from caixa where caixa.caixa = :pCaixa "
+                                    "and caixa.data_fechamento is null order by caixa.id desc"),
+                     P(QStringLiteral("pCaixa"), dm.PAFECF ? dm.PAFECF->gCaixa : QString()));
+    if (dm.CdsCaixa.isEmpty()) {
+        return false;
+    }
+    dm.CdsCaixa.first();
+    dm.Dados_CaixaMov(dm.CdsCaixa.integer(QStringLiteral("ID")));
+    return true;
+}
+
 void ConfereFechamento(int idPedido, int codigosNaFila)
 {
     if (idPedido <= 0) {
@@ -174,6 +188,15 @@ bool ConcluiVenda(TDmTramix& dm, int idPedido, int modo)
                                                                 "order by f.tipo_documento, f.id"),
                                                  P(QStringLiteral("pID"), idPedido));
             bool caixaAberto = false;
+            // The change handed back, from the sale's total and the payments
+            // as they stand: what the cash rows leave in the drawer is cash
+            // tendered less this change, whatever order things happened in.
+            const int d = dm.decimaisPagamento();
+            Money pago;
+            for (const db::Row& p : pagamentos) {
+                pago += moneyDe(p.value(QStringLiteral("VALOR")));
+            }
+            Money troco = std::max(Money(), pago.truncated(d) - moneyDe(cab.field(QStringLiteral("VALOR_TOTAL"))).truncated(d));
             for (const db::Row& p : pagamentos) {
                 if (!dm.CdsFormaPagto.locate(QStringLiteral("ID"), p.value(QStringLiteral("ID_FORMAPAG_CUPOM")))) {
                     continue;
@@ -183,19 +206,24 @@ bool ConcluiVenda(TDmTramix& dm, int idPedido, int modo)
                 if (forma.text(QStringLiteral("GERAR_CONTA")) == S) {
                     // A method without a number of instalments is one.
                     const int parcelas = std::max(1, forma.integer(QStringLiteral("QUANT_PAGTOS")));
-                    dm.AnexaContas(0, idPedido, ValorParcela(valor, parcelas), dataPedido, documento, cliente,
+                    const QList<Money> valores = ValoresParcelas(valor, parcelas, d);
+                    dm.AnexaContas(0, idPedido, valores.front(), dataPedido, documento, cliente,
                                    forma.text(QStringLiteral("FORMA_PAGTO")), parcelas, idCliente, 0);
+                    // The last instalment carries what the cut left over.
+                    db::DataSet& contas = dm.CdsContas;
+                    if (valores.back() != valores.front() && contas.integer(QStringLiteral("SERIE")) == parcelas) {
+                        contas.edit();
+                        contas.setField(QStringLiteral("VALOR_CONTA"), valores.back().toDouble());
+                        contas.post();
+                    }
                 }
                 if (forma.text(QStringLiteral("MOVIMENO_CAIXA")) == S) {
                     if (!caixaAberto) {
-                        // A till opened today, on any terminal, open or closed.
-                        dm.CdsCaixa.open(QStringLiteral("select * from caixa where caixa.data_abertura = :pData"),
-                                         P(QStringLiteral("pData"), DataAtual()));
-                        if (dm.CdsCaixa.isEmpty()) {
+                        // The till open for this terminal now, whatever day
+                        // it was opened: the drawer the money goes into.
+                        if (!AbreCaixaDoTerminal(dm)) {
                             continue;
                         }
-                        dm.CdsCaixa.first();
-                        dm.Dados_CaixaMov(dm.CdsCaixa.integer(QStringLiteral("ID")));
                         caixaAberto = true;
                     }
                     db::DataSet& mov = dm.CdsCaixaMov;
@@ -205,9 +233,12 @@ bool ConcluiVenda(TDmTramix& dm, int idPedido, int modo)
                     mov.setField(QStringLiteral("DC"), QStringLiteral("C"));
                     // What stays in the drawer: cash less the change handed
                     // back (the payment row keeps the amount tendered).
-                    const Money noCaixa = p.value(QStringLiteral("TIPO_DOCUMENTO")).toInt() == 0
-                                              ? valor - moneyDe(p.value(QStringLiteral("TROCO")))
-                                              : valor;
+                    Money noCaixa = valor;
+                    if (p.value(QStringLiteral("TIPO_DOCUMENTO")).toInt() == 0) {
+                        const Money parte = std::min(troco, valor);
+                        noCaixa = valor - parte;
+                        troco -= parte;
+                    }
                     mov.setField(QStringLiteral("VALOR"), noCaixa.toDouble());
                     mov.setField(QStringLiteral("IDPEDIDO"), idPedido);
                     mov.post();
@@ -323,10 +354,16 @@ TResultadoFechamento FechaVenda(TAmbienteFechamento& amb, int idPedido, int modo
     dm.Dados_Pedido(idPedido, 0);
 
     TResultadoFechamento r;
-    // A sale the unit already accepted goes straight to its confirmation:
-    // its document carries the payments, which may no longer change.
+    // A sale handed to the unit (its session kept, or its key recorded) goes
+    // straight to its document step and confirmation: the unit may hold a
+    // document carrying its payments, which may no longer change. The SAT
+    // step asks the unit for a session without a key before sending again.
+    const bool entregue = modo == 2 && VendaEntregueAoSat(conn(), idPedido);
     const bool jaEmitida = modo == 2 && !chaveDaVenda(idPedido).isEmpty();
-    if (!jaEmitida) {
+    if (entregue && amb.trazPagamentos) {
+        throw Recusa(QString::fromUtf8(kMsgVendaEntregueFechamento).arg(idPedido));
+    }
+    if (!entregue) {
         TFecharCupom janela(dm, amb.pedeValor);
         if (!amb.mostraPagamentos || !amb.mostraPagamentos(janela)) {
             return r;
@@ -391,6 +428,10 @@ TResultadoFechamento FechaVenda(TAmbienteFechamento& amb, int idPedido, int modo
     }
     r.fim = TFimFechamento::Concluido;
     r.chave = chaveDaVenda(idPedido);
+    // The change as the confirmation left it on the sale (also for a sale
+    // whose payment window was shown by an earlier attempt).
+    r.troco = moneyDe(conn().scalar(QStringLiteral("select x.valor_troco from pedido x where x.id = :pID"),
+                                    P(QStringLiteral("pID"), idPedido)));
     return r;
 }
 

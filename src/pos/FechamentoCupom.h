@@ -45,6 +45,10 @@ inline constexpr const char* kMsgErroEmitirSat = "Erro ao emitir o SAT. Use a op
 inline constexpr const char* kMsgErroEmitirComprovante = "Erro ao emitir o comprovante!";
 inline constexpr const char* kTextoTroco = "Valor do troco: R$";
 inline constexpr const char* kHistoricoCupom = "EMISSAO DE CUPOM FISCAL No: ";
+// A sale handed to the SAT unit closes with what it carries (%1 the sale).
+inline constexpr const char* kMsgVendaEntregueFechamento =
+    "A venda %1 já foi entregue ao SAT com os seus pagamentos: feche-a sem --pagamento, --desconto ou --acrescimo "
+    "para concluí-la.";
 inline constexpr const char* kMsgVendaRecuperada =
     "A venda %1, aceita pelo SAT antes de o programa ser interrompido, foi concluída.";
 
@@ -66,6 +70,10 @@ struct TAmbienteFechamento {
     std::function<void(bool)> bloqueiaEntrada;
     // The status text of the screen.
     std::function<void(const QString&)> status;
+    // The caller brings payments, a discount or a surcharge of its own
+    // (pdvctl): a sale handed to the unit refuses them
+    // (kMsgVendaEntregueFechamento) instead of closing without them.
+    bool trazPagamentos = false;
 };
 
 enum class TFimFechamento {
@@ -97,6 +105,12 @@ TResultadoFechamento FechaVenda(TAmbienteFechamento& amb, int idPedido, int modo
 // transaction, then refreshes the sale's digests. A sale already
 // confirmed is left alone (false); true when it was concluded now.
 bool ConcluiVenda(TDmTramix& dm, int idPedido, int modo);
+
+// Positions dm.CdsCaixa on the till open for this terminal (dm.PAFECF's
+// gCaixa; the latest without a closing date, whatever day it was opened)
+// and loads its movements into dm.CdsCaixaMov; false when none is open.
+// A sale's till movements, and their reversal, go there.
+bool AbreCaixaDoTerminal(TDmTramix& dm);
 
 // At start-up: every sale of terminal `caixa` the SAT unit accepted (a key
 // is stored) that is neither confirmed nor cancelled is concluded. Returns

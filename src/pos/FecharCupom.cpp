@@ -7,6 +7,10 @@
 #include "common/db/DataSet.h"
 #include "sales/ConfigEmpresa.h"
 #include "sales/DmTramix.h"
+#include "sales/InsereItem.h"
+#include "sales/RegraItemPedido.h"
+#include "common/ValorDigitado.h"
+#include "pos/VendaTerminal.h"
 
 #include <algorithm>
 
@@ -40,7 +44,7 @@ TFecharCupom::TFecharCupom(TDmTramix& dm, PedeValorFormaPag pedeValor) : m_dm(dm
 {
 }
 
-int TFecharCupom::decimais() const { return m_dm.PAFECF ? m_dm.PAFECF->gDecimais : 2; }
+int TFecharCupom::decimais() const { return m_dm.decimaisPagamento(); }
 
 Money TFecharCupom::pago() { return m_dm.RetornaTotalFormaPafCupom(m_idPedido); }
 
@@ -70,6 +74,8 @@ void TFecharCupom::FormShow()
         throw Recusa(QStringLiteral("Não há registro para o fechamento!"));
     }
     m_idPedido = cab.integer(QStringLiteral("ID"));
+    // The unit may hold a document of it: its payments stay as they are.
+    ConfereVendaAlteravel(cab.connection(), m_idPedido);
     m_dm.Dados_PedidoFP(m_idPedido, false);
     m_dm.Dados_FormaPagto();
 
@@ -80,7 +86,7 @@ void TFecharCupom::FormShow()
 
     cabecalhoEmEdicao();
     cab.setField(kValor, itens.toDouble());
-    cab.setField(kValorTotal, (itens + campo("ACRESCIMO") - campo("DESCONTO")).toDouble());
+    cab.setField(kValorTotal, (itens + campo("ACRESCIMO") - campo("DESCONTO")).truncated(decimais()).toDouble());
     cab.setField(kValorTroco, naoNegativo(p - itens).toDouble());
     GravaDadosOuFalha(cab);
 }
@@ -94,16 +100,23 @@ void TFecharCupom::saiValor(const QString& nome, const QString& outro, Money val
     }
     db::DataSet& cab = m_dm.CdsPedidos;
     cabecalhoEmEdicao();
-    const bool negativo = valor < Money();
-    cab.setField(nome, negativo ? 0.0 : valor.toDouble());
+    valor = valor.truncated(decimais());
+    // A discount must leave something to pay; a surcharge stays within the
+    // amounts the program takes.
+    const char* recusa = valor < Money()                                        ? msgNegativo
+        : nome == kDesconto && valor > Money() && valor >= campo("VALOR")       ? kMsgDescontoMaiorQueTotal
+        : nome == kAcrescimo && valor + campo("VALOR") > kLimiteValor           ? kMsgItemValorInvalido
+                                                                                : nullptr;
+    cab.setField(nome, recusa ? 0.0 : valor.toDouble());
     // Discount and surcharge exclude each other.
-    if (valor > Money()) {
+    if (!recusa && valor > Money()) {
         cab.setField(outro, 0.0);
     }
-    cab.setField(kValorTotal, (campo("VALOR") + campo("ACRESCIMO") - campo("DESCONTO")).toDouble());
+    cab.setField(kValorTotal,
+                 (campo("VALOR") + campo("ACRESCIMO") - campo("DESCONTO")).truncated(decimais()).toDouble());
     atualizaRestante();
-    if (negativo) {
-        throw Recusa(QString::fromUtf8(msgNegativo));
+    if (recusa) {
+        throw Recusa(QString::fromUtf8(recusa));
     }
 }
 
@@ -125,31 +138,14 @@ bool TFecharCupom::limiteTransacoesAtingido() const
     return limite != 0 && ContaPagamentosVinculados(m_idPedido) >= limite;
 }
 
-bool TFecharCupom::TeclaForma(int tipo)
+void TFecharCupom::confereTipo(int tipo)
 {
-    if (tipo < 0 || tipo >= int(kTiposPagamento.size())) {
-        return false;
-    }
-    sFormaPag = tipo;
-    bool vinculado = false;
     switch (tipo) {
-    case 1:
-        if (operador().confirm(QString::fromUtf8(kMsgConsultaCheque))) {
-            if (limiteTransacoesAtingido()) {
-                throw Recusa(QString::fromUtf8(kMsgLimiteTransacoes), TipoMensagem::Informacao);
-            }
-            vinculado = true;
-        }
-        break;
     case 2: {
         db::DataSet& formas = m_dm.CdsFormaPagto;
         if (!formas.locate(QStringLiteral("ID"), formaSelecionada()) || formas.integer(kTipoDocumento) != 2) {
             throw Recusa(QString::fromUtf8(kMsgFormaNaoCartao), TipoMensagem::Informacao);
         }
-        if (limiteTransacoesAtingido()) {
-            throw Recusa(QString::fromUtf8(kMsgLimiteTransacoes), TipoMensagem::Informacao);
-        }
-        vinculado = operador().confirm(QString::fromUtf8(kMsgVinculadoCartao));
         break;
     }
     case 3:
@@ -162,14 +158,63 @@ bool TFecharCupom::TeclaForma(int tipo)
         if (cliente == 0 || cliente == gConfigEmpresa.CLIENTE_PADRAO) {
             throw Recusa(QString::fromUtf8(kMsgPrazoConsumidor));
         }
-        vinculado = operador().confirm(QString::fromUtf8(kMsgVinculadoPrazo));
         break;
     }
     default:
         break;
     }
+}
+
+bool TFecharCupom::TeclaForma(int tipo)
+{
+    if (tipo < 0 || tipo >= int(kTiposPagamento.size())) {
+        return false;
+    }
+    sFormaPag = tipo;
+    // The refusals that ask nothing come before the questions.
+    confereTipo(tipo);
+    bool vinculado = false;
+    switch (tipo) {
+    case 1:
+        if (operador().confirm(QString::fromUtf8(kMsgConsultaCheque))) {
+            if (limiteTransacoesAtingido()) {
+                throw Recusa(QString::fromUtf8(kMsgLimiteTransacoes), TipoMensagem::Informacao);
+            }
+            vinculado = true;
+        }
+        break;
+    case 2:
+        if (limiteTransacoesAtingido()) {
+            throw Recusa(QString::fromUtf8(kMsgLimiteTransacoes), TipoMensagem::Informacao);
+        }
+        vinculado = operador().confirm(QString::fromUtf8(kMsgVinculadoCartao));
+        break;
+    case 3:
+    case 4:
+    case 5:
+        vinculado = operador().confirm(QString::fromUtf8(kMsgVinculadoPrazo));
+        break;
+    default:
+        break;
+    }
     sVincular = vinculado ? QStringLiteral("S") : QStringLiteral("N");
     return AdicionaPagamento(tipo, vinculado);
+}
+
+bool TFecharCupom::AdicionaPagamentoForma(int idFormaPagto, bool vinculado)
+{
+    SelecionaForma(idFormaPagto);
+    db::DataSet& formas = m_dm.CdsFormaPagto;
+    if (!formas.locate(QStringLiteral("ID"), idFormaPagto)) {
+        throw Recusa(QString::fromUtf8(kMsgSemFormaSelecionada));
+    }
+    const QVariant tipo = formas.field(kTipoDocumento);
+    if (tipo.isNull() || tipo.toInt() < 0 || tipo.toInt() >= int(kTiposPagamento.size())) {
+        throw Recusa(QString::fromUtf8(kMsgFormaTipoDesconhecido)
+                         .arg(formas.text(QStringLiteral("DESCRICAO")).trimmed(),
+                              tipo.isNull() ? QStringLiteral("vazio") : QString::number(tipo.toInt())));
+    }
+    return AdicionaPagamento(tipo.toInt(), vinculado);
 }
 
 bool TFecharCupom::AdicionaPagamento(int tipo, bool vinculado)
@@ -184,6 +229,10 @@ bool TFecharCupom::AdicionaPagamento(int tipo, bool vinculado)
     }
     const QString cnpjOperadora = formas.text(QStringLiteral("CNPJ_OPERADORA"));
     const int idForma = formaSelecionada();
+    confereTipo(tipo);
+    if (vinculado && (tipo == 1 || tipo == 2) && limiteTransacoesAtingido()) {
+        throw Recusa(QString::fromUtf8(kMsgLimiteTransacoes), TipoMensagem::Informacao);
+    }
 
     // 1. The value.
     const std::optional<Money> pedido = m_pedeValor ? m_pedeValor(QString::fromUtf8(k.tituloValor), RESTANTE)
@@ -248,9 +297,10 @@ bool TFecharCupom::AdicionaPagamento(int tipo, bool vinculado)
     GravaDadosOuDesfaz(fp);
     sValorPago = valor;
 
-    // 6, 7.
+    // 6, 7. Confirms by itself once the items are paid, and never while a
+    // surcharge is still unpaid (that confirmation could only be refused).
     atualizaRestante();
-    if (campo("VALOR").truncated(d) <= TATALPAGO.truncated(d)) {
+    if (campo("VALOR").truncated(d) <= TATALPAGO.truncated(d) && total.truncated(d) <= TATALPAGO.truncated(d)) {
         return Confirmar();
     }
     return false;
@@ -275,16 +325,47 @@ bool TFecharCupom::Confirmar()
     }
     // 2.
     const Money p = pago();
-    if (p.truncated(d) < campo("VALOR_TOTAL").truncated(d)) {
+    const Money total = campo("VALOR_TOTAL").truncated(d);
+    if (p.truncated(d) < total) {
         throw Recusa(QString::fromUtf8(kMsgPagamentoMenor));
     }
-    // 3.
-    if (m_dm.CdsPedidos.editing()) {
-        GravaDadosOuFalha(m_dm.CdsPedidos);
+    // The change, from the total and the payments as they stand now; only
+    // cash is handed back, from the cash row.
+    const Money troco = naoNegativo(p.truncated(d) - total);
+    Money dinheiro;
+    for (int i = 0; i < fp.recordCount(); ++i) {
+        if (fp.valueAt(i, fp.fieldIndex(kTipoDocumento)).toInt() == 0) {
+            dinheiro += moneyDe(fp.valueAt(i, fp.fieldIndex(kValor)));
+        }
     }
+    if (troco > dinheiro.truncated(d)) {
+        throw Recusa(QString::fromUtf8(kMsgTrocoSoDinheiro));
+    }
+    // A cash row keeps the part of the change it hands back (the last one
+    // first, should there be several).
+    Money resto = troco;
+    for (int i = fp.recordCount() - 1; i >= 0; --i) {
+        fp.moveTo(i);
+        if (fp.integer(kTipoDocumento) != 0) {
+            continue;
+        }
+        const Money parte = std::min(resto, moneyDe(fp.field(kValor)));
+        if (moneyDe(fp.field(QStringLiteral("TROCO"))) != parte) {
+            fp.edit();
+            fp.setField(QStringLiteral("TROCO"), parte.toDouble());
+            fp.post();
+        }
+        resto -= parte;
+    }
+    if (fp.hasChanges()) {
+        GravaDadosOuDesfaz(fp);
+    }
+    // 3.
+    cabecalhoEmEdicao();
+    m_dm.CdsPedidos.setField(kValorTroco, troco.toDouble());
+    GravaDadosOuFalha(m_dm.CdsPedidos);
     sOK = true;
-    const Money troco = campo("VALOR_TROCO");
-    sTroco = troco > Money() ? troco : Money();
+    sTroco = troco;
     return true;
 }
 

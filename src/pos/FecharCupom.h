@@ -5,7 +5,9 @@
 // fields below and forwards its keys; every refusal is raised here as a
 // Recusa with the operator's text, for the window to show once.
 //
-// Amounts paid and due are compared cut to PAFECF->gDecimais decimals.
+// The amounts the customer pays (the sale's total, the payments, the change)
+// are cents, whatever the terminal's decimals: the total asked for, the
+// payment rows and the document are one figure (TDmTramix::decimaisPagamento).
 
 #include "common/Money.h"
 
@@ -54,6 +56,10 @@ inline constexpr const char* kMsgInformeValorPago = "É necessário informar o v
 inline constexpr const char* kMsgConfirmaExclusao = "Confirma a exclusão desta forma de pagamento?";
 inline constexpr const char* kMsgFormaConfirmada = "Forma de pagamento confirmada não pode ser excluída!";
 inline constexpr const char* kMsgInformeValor = "É necessário informar um valor!";
+// A payment method whose kind (TIPO_DOCUMENTO) is none of 0..6 (%1 its
+// description, %2 the kind).
+inline constexpr const char* kMsgFormaTipoDesconhecido =
+    "A forma de pagamento %1 tem o tipo de documento %2, que o fechamento não conhece. Verifique o cadastro!";
 
 // Asks for the amount of one payment (the value prompt "Valor da Forma de
 // Pagamento" with the kind's caption), prefilled with `sugerido`; nothing
@@ -85,10 +91,11 @@ public:
     // Discount and surcharge of the whole sale: only while it has no
     // payment row.
     bool podeAlterarDescontoAcrescimo() const;
-    // Leaving the discount or surcharge field with `valor`: a negative value
-    // is put back to 0 and refused; one excludes the other; the total and
-    // the remaining amount follow. The header stays in edit until F10 or a
-    // cash change saves it.
+    // Leaving the discount or surcharge field with `valor`: a negative value,
+    // a discount not below the items' total and a surcharge past the amount
+    // limit are put back to 0 and refused; one excludes the other; the total
+    // and the remaining amount follow. The header stays in edit until F10 or
+    // a cash change saves it.
     void SaiDesconto(Money valor);
     void SaiAcrescimo(Money valor);
 
@@ -101,9 +108,21 @@ public:
     // payments cover the items and the window confirmed itself (then sOK).
     bool TeclaForma(int tipo);
     // Adds a payment of `tipo` as the keys do once linked or not is known.
+    // Every rule of the kind keys that does not ask the operator is checked
+    // here too (a card needs a card method, the linked-transaction limit,
+    // credit needs a customer), so a caller without the keys (pdvctl) is
+    // held to them.
     bool AdicionaPagamento(int tipo, bool vinculado);
+    // A payment with method `idFormaPagto` (selected first) of the method's
+    // own kind; a kind outside 0..6 is refused naming the method.
+    bool AdicionaPagamentoForma(int idFormaPagto, bool vinculado);
 
-    // F10. True when confirmed (sOK, sTroco); refusals raised.
+    // F10. True when confirmed (sOK, sTroco); refusals raised. The change is
+    // worked out here from the sale's total and the payments as they stand
+    // (whatever happened before: a payment saved by an earlier attempt, an
+    // item cancelled since) and written on the cash row (TROCO) and the
+    // header (VALOR_TROCO); change that is more than the cash paid is
+    // refused (kMsgTrocoSoDinheiro).
     bool Confirmar();
     // F11: the header's unsaved edits are dropped; saved payments stay.
     void Cancelar();
@@ -126,6 +145,9 @@ private:
     void cabecalhoEmEdicao();
     bool temPagamento() const;
     bool limiteTransacoesAtingido() const;
+    // The refusals of kind `tipo` that ask nothing: a card key with a method
+    // that is not a card's, credit to the anonymous consumer.
+    void confereTipo(int tipo);
 };
 
 } // namespace pos

@@ -29,6 +29,32 @@ int VendaAbertaDoCaixa(db::Connection& conn, const QString& caixa)
         .toInt();
 }
 
+bool VendaEntregueAoSat(db::Connection& conn, int idPedido)
+{
+    return conn
+               .scalar(QStringLiteral("select count(*) from pedido p where p.id = :pID "
+                                      "and (coalesce(p.numerosessao, 0) > 0 "
+                                      "or coalesce(trim(p.chave_nfe), '') <> '')"),
+                       {{QStringLiteral("pID"), idPedido}})
+               .toInt()
+           > 0;
+}
+
+VendaAberta LocalizaVendaAberta(db::Connection& conn, const QString& caixa)
+{
+    VendaAberta v;
+    v.id = VendaAbertaDoCaixa(conn, caixa);
+    v.entregueAoSat = v.id > 0 && VendaEntregueAoSat(conn, v.id);
+    return v;
+}
+
+void ConfereVendaAlteravel(db::Connection& conn, int idPedido)
+{
+    if (idPedido > 0 && VendaEntregueAoSat(conn, idPedido)) {
+        throw Recusa(QString::fromUtf8(kMsgVendaEntregueSat).arg(idPedido), TipoMensagem::Aviso);
+    }
+}
+
 std::optional<Quantidade> LeQuantidade(const QString& texto)
 {
     static const QRegularExpression formato(QStringLiteral("^-?(\\d+)(?:[.,](\\d*))?$"));
@@ -127,6 +153,8 @@ bool RegistraLinha(TDmTramix& dm, TDmProdutos& produtos, int idPedido, Quantidad
         throw VendaEncerrada();
     }
     r.idPedido = idPedido > 0 ? idPedido : VendaAbertaDoCaixa(conn, dm.PAFECF->gCaixa);
+    // A sale the unit may hold a document of takes no more lines.
+    ConfereVendaAlteravel(conn, r.idPedido);
     if (r.idPedido > 0) {
         dm.Dados_Pedido(r.idPedido, 0);
     } else {
@@ -195,6 +223,7 @@ void CancelaItem(TDmTramix& dm, TDmProdutos& produtos, int numItem, QStringList*
     if (id < 1) {
         throw Recusa(QString::fromUtf8(kMsgSemVendaAberta));
     }
+    ConfereVendaAlteravel(conn, id);
     dm.Dados_Pedido(id, 0);
     dm.Dados_PedidoItens(id);
     db::DataSet& itens = dm.CdsPedidoItens;
@@ -312,6 +341,12 @@ QString DescreveVendaAberta(TDmTramix& dm, bool json)
         return QString::fromUtf8(QJsonDocument(raiz).toJson(QJsonDocument::Indented));
     }
 
+    // Amounts are cut, never rounded, as the totals are: a line shows what
+    // it adds to the total (0,335 x 7,49 = 2,50915 shows 2,50).
+    const auto cortado = [](const db::Row& r, const char* coluna, int casas) {
+        return Money::fromDouble(r.real(QString::fromLatin1(coluna))).truncated(casas).toString(casas);
+    };
+    const int centavos = dm.decimaisPagamento();
     QStringList linhas;
     linhas << QStringLiteral("Venda %1  caixa %2").arg(id).arg(dm.PAFECF->gCaixa);
     for (const db::Row& i : itens) {
@@ -319,9 +354,9 @@ QString DescreveVendaAberta(TDmTramix& dm, bool json)
         linhas << QStringLiteral("%1  %2  %3  %4 x %5 = %6%7")
                       .arg(i.integer(QStringLiteral("NUM_ITEM")), 3, 10, QLatin1Char('0'))
                       .arg(i.text(QStringLiteral("EAN13")), i.text(QStringLiteral("DESCRICAO")))
-                      .arg(Money::fromDouble(i.real(QStringLiteral("QUANTIDADE"))).toString(3))
-                      .arg(Money::fromDouble(i.real(QStringLiteral("VALOR"))).toString(decimais))
-                      .arg(Money::fromDouble(i.real(QStringLiteral("VALOR_TOTAL"))).toString(decimais))
+                      .arg(cortado(i, "QUANTIDADE", 3))
+                      .arg(cortado(i, "VALOR", decimais))
+                      .arg(cortado(i, "VALOR_TOTAL", centavos))
                       .arg(cancelado ? QStringLiteral("  CANCELADO") : QString());
     }
     linhas << QStringLiteral("Itens: %1  Total: %2").arg(vivos).arg(total.toString(decimais));

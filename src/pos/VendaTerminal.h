@@ -61,6 +61,30 @@ bool VendaEmAberto(int idPedido);
 // The ID of the terminal's open sale (definition above); 0 when none.
 int VendaAbertaDoCaixa(db::Connection& conn, const QString& caixa);
 
+// A sale handed to the SAT unit (its session number kept, or its key
+// recorded) and not yet confirmed is frozen: the unit may hold its document
+// already, so no line may be added or cancelled, and neither discount nor
+// payments may change. The only ways on are settling it (the unit's answer
+// recovered and the sale confirmed: its next closing) or cancelling its
+// document.
+inline constexpr const char* kMsgVendaEntregueSat =
+    "A venda %1 já foi entregue ao SAT e não pode mais ser alterada: conclua o fechamento (F4) "
+    "ou cancele o cupom.";
+
+struct VendaAberta {
+    int id = 0;                 // 0: the terminal has no open sale
+    bool entregueAoSat = false; // frozen (above)
+};
+
+// The terminal's open sale and whether it is frozen.
+VendaAberta LocalizaVendaAberta(db::Connection& conn, const QString& caixa);
+
+// Whether sale `idPedido` was handed to the SAT unit (read afresh).
+bool VendaEntregueAoSat(db::Connection& conn, int idPedido);
+
+// Raises kMsgVendaEntregueSat when sale `idPedido` is frozen.
+void ConfereVendaAlteravel(db::Connection& conn, int idPedido);
+
 // A typed quantity: digits with a decimal comma ("2,5") or dot ("2.5"),
 // cut to three decimals. Nothing for text that is not such a number.
 std::optional<Quantidade> LeQuantidade(const QString& texto);

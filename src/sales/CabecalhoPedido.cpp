@@ -9,6 +9,7 @@
 #include "sales/Colunas.h"
 #include "sales/RegistroMD5.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace pdv {
@@ -61,11 +62,11 @@ bool contatoExiste(db::Connection& conn, int id)
                 .empty();
 }
 
-// The tax totals over every item row of the sale as stored, cancelled items
-// included (the cancellation does not undo the taxes already recorded). The
-// header keeps the database's plain sums, so that it always equals the sum
-// of its lines as the back office and the legal files add them; a sale
-// without lines gets nulls, as the sums come back.
+// The tax totals over the sale's live item rows as stored: a cancelled line
+// is not sold and carries no tax. The header keeps the database's plain
+// sums, so that it always equals the sum of its live lines as the back
+// office and the legal files add them; a sale without live lines gets
+// nulls, as the sums come back.
 void totalizaImpostos(db::DataSet& d, int /*decimais*/)
 {
     QString sql = QStringLiteral("select ");
@@ -73,7 +74,7 @@ void totalizaImpostos(db::DataSet& d, int /*decimais*/)
         const QString coluna = QString(cp::totaisImpostos[i]).toLower();
         sql += (i ? QStringLiteral(", sum(i.") : QStringLiteral("sum(i.")) + coluna + QStringLiteral(") as ") + coluna;
     }
-    sql += QStringLiteral(" from pedido_itens i where i.idpedido = :pID");
+    sql += QStringLiteral(" from pedido_itens i where i.idpedido = :pID and coalesce(i.cancelado, 'N') <> 'S'");
     const auto linhas = d.connection().query(sql, {{QStringLiteral("pID"), d.field(cp::ID)}});
     if (linhas.empty()) {
         return;
@@ -236,9 +237,11 @@ bool TDmTramix::IncluirCupomExecute(QString& mensagem, bool dav, bool preVenda)
     }
 }
 
+int TDmTramix::decimaisPagamento() const { return std::min(paf(*this).gDecimais, 2); }
+
 Money TDmTramix::RetornaTotalCupom(int idPedido)
 {
-    const int decimais = paf(*this).gDecimais;
+    const int decimais = decimaisPagamento();
     const auto linhas = CdsPedidos.connection().query(
         QStringLiteral("select pedido_itens.valor_total as valor from pedido_itens "
                        "where pedido_itens.idpedido = :pID and pedido_itens.cancelado = :pCancelado"),
@@ -252,7 +255,7 @@ Money TDmTramix::RetornaTotalCupom(int idPedido)
 
 Money TDmTramix::RetornaTotalFormaPafCupom(int idPedido)
 {
-    const int decimais = paf(*this).gDecimais;
+    const int decimais = decimaisPagamento();
     const QVariant total =
         CdsPedidos.connection().scalar(QStringLiteral("select sum(fp.valor) as total from pedido_formapag fp "
                                                       "where fp.idpedido = :pID"),

@@ -140,10 +140,17 @@ public:
     // correct.
     bool IncluirCupomExecute(QString& mensagem, bool dav, bool preVenda);
 
+    // The decimals of what a customer pays: the terminal's (PAFECF->gDecimais)
+    // but never more than cents. A terminal with three decimals prices by
+    // the tenth of a cent, but a sale's lines, its total, its payments and
+    // its document are cents, so the total asked for is the total the
+    // document carries.
+    int decimaisPagamento() const;
+
     // Total of the sale's live items: every VALOR_TOTAL cut to
-    // PAFECF->gDecimais decimals, then added in four-decimal fixed point.
+    // decimaisPagamento(), then added in four-decimal fixed point.
     Money RetornaTotalCupom(int idPedido);
-    // Total of every payment row of the sale, cut to PAFECF->gDecimais.
+    // Total of every payment row of the sale, cut to decimaisPagamento().
     Money RetornaTotalFormaPafCupom(int idPedido);
 
     // ---- prepaid phone recharges (sales/Recargas.cpp)

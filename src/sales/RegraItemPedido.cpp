@@ -1,6 +1,7 @@
 #include "sales/RegraItemPedido.h"
 
 #include "common/Rotinas.h"
+#include "common/ValorDigitado.h"
 #include "sales/ConfigEmpresa.h"
 #include "sales/DmTramix.h"
 #include "sales/RegistroMD5.h"
@@ -118,6 +119,26 @@ void regraItem(TDmTramix& dm, db::DataSet& d)
     const Money acrescimo = moneyDe(d.field(QStringLiteral("ACRESCIMO")));
     if (desconto < Money() || acrescimo < Money() || valor <= Money() || quantidade <= Quantidade()) {
         throw db::Abort(QString::fromUtf8(kMsgItemValoresNegativos));
+    }
+
+    // A live line past the largest amount the program takes, or one that
+    // takes its sale past it, could never be paid nor put on a document (a
+    // line already there can still be cancelled).
+    if (d.text(QStringLiteral("CANCELADO")) != QLatin1String("S")) {
+        const Exato limite = exato(kLimiteValor);
+        const Exato totalLinha =
+            vezes(vezes(valor.units(), quantidade.units()), Money::kUnitsPerOne) - exato(desconto) + exato(acrescimo);
+        if (totalLinha > limite) {
+            throw db::Abort(QString::fromUtf8(kMsgItemValorInvalido));
+        }
+        const QVariant outras = db::conexaoPadrao().scalar(
+            QStringLiteral("select sum(i.valor_total) from pedido_itens i where i.idpedido = :pPedido "
+                           "and i.id <> :pID and coalesce(i.cancelado, 'N') <> 'S'"),
+            {{QStringLiteral("pPedido"), d.field(QStringLiteral("IDPEDIDO"))}, {QStringLiteral("pID"), d.field(QStringLiteral("ID"))}});
+        const double soma = outras.isNull() ? 0.0 : outras.toDouble();
+        if (soma > kLimiteValor.toDouble() || exato(Money::fromDouble(soma)) + totalLinha > limite) {
+            throw db::Abort(QString::fromUtf8(kMsgItemValorInvalido));
+        }
     }
 
     const int idProduto = d.field(QStringLiteral("IDPRODUTO")).toInt();

@@ -32,6 +32,8 @@ inline constexpr const char* kMsgItemSemProduto = "É necessário selecionar o p
 inline constexpr const char* kMsgItemSemAliquotaUF =
     "É necessário cadastrar a aliquota do produto para o estado do cliente!!!";
 inline constexpr const char* kMsgItemAbaixoDoCusto = "O Preco de Venda não pode ser menor que preço de compra!!!";
+// A line, or the sale with it, past kLimiteValor (common/ValorDigitado.h).
+inline constexpr const char* kMsgItemValorInvalido = "O Valor informado é inválido!";
 
 // What the taxes of a line are computed from.
 struct EntradaImpostosItem {

@@ -13,6 +13,13 @@
 #include "pos/VendaTerminal.h"
 #include "ScriptedOperator.h"
 #include "common/Globals.h"
+#include "common/IniFile.h"
+#include "common/ValorDigitado.h"
+#include "Recusas.h"
+#include "pos/CancelamentoSat.h"
+#include "sales/InsereItem.h"
+#include "sales/Parcelas.h"
+#include "sales/RegraItemPedido.h"
 #include "fiscal/DmAcBr.h"
 #include "fiscal/Sat.h"
 #include "pos/AjustaSat.h"
@@ -27,6 +34,7 @@
 #include <QDeadlineTimer>
 
 #include <cstdlib>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +92,39 @@ protected:
 
     int inteiro(const QString& sql, const QVariantMap& params = {}) { return conn.scalar(sql, params).toInt(); }
     QString texto(const QString& sql) { return conn.scalar(sql).toString(); }
+    Money valor(const QString& sql, const QVariantMap& params = {})
+    {
+        return Money::fromDouble(conn.scalar(sql, params).toDouble());
+    }
+    // The EAN13 of a demo product sold by the unit at `preco`.
+    QString produto(double preco)
+    {
+        return conn.scalar("select min(ean13) from produtos where fracionado = 'N' and preco_venda = :p", {{"p", preco}})
+            .toString();
+    }
+    // A fresh sale of one 24,90 and one 7,99 (32,89); its ID. Sales left open
+    // by an earlier case are cancelled first.
+    int vendaDe3289()
+    {
+        conn.execute("update pedido set cancelado = 'S' where confirmada = 'N'");
+        EXPECT_EQ(pdvctl({"item", unidade}).codigo, 0);
+        EXPECT_EQ(pdvctl({"item", produto(7.99)}).codigo, 0);
+        return inteiro("select max(id) from pedido");
+    }
+    // Terminal 001's till, open since `dias` days ago; its ID.
+    int abreCaixa(int dias = 0, const QString& caixa = "001")
+    {
+        const int id = conn.nextId("CAIXA");
+        conn.execute("insert into caixa (id, idempresa, data_abertura, hora_abertura, valor_abertura, valor_fechamento, "
+                     "fechado, caixa, idfunc, idoperador) values (:id, 1, :d, current_timestamp, 0, 0, 'N', :c, 1, 1)",
+                     {{"id", id}, {"d", QDateTime(QDate::currentDate().addDays(-dias), QTime(0, 0))}, {"c", caixa}});
+        return id;
+    }
+    Money noCaixa(int idCaixa)
+    {
+        return valor("select coalesce(sum(iif(dc = 'C', valor, -valor)), 0) from caixa_mov where id_caixa = :c",
+                     {{"c", idCaixa}});
+    }
 
     QTemporaryDir tmp{test::testTempRoot() + "/fechamento-XXXXXX"};
     db::Connection conn;
@@ -116,33 +157,203 @@ TEST_F(FechamentoPdvctl, CashWithChangeIssuesOneDocumentAndConfirmsTheSale)
     EXPECT_EQ(pdvctl({"fechar"}).erro.trimmed(), "Erro: " + QString::fromUtf8(pos::kMsgSemRegistroFechamento));
 }
 
-// The till movement goes to a till opened today (any terminal), never to
-// yesterday's.
-TEST_F(FechamentoPdvctl, TillMovementOnlyOnTodaysTill)
+// A sale's till movement goes to the till open for this terminal when the
+// sale is confirmed, whatever day it was opened; never to a closed till, nor
+// to another terminal's.
+TEST_F(FechamentoPdvctl, TillMovementGoesToThisTerminalsOpenTill)
 {
-    conn.execute("update forma_pagto set movimeno_caixa = 'S' where tipo_documento = 0");
-    conn.execute("insert into caixa (id, idempresa, data_abertura, hora_abertura, valor_abertura, valor_fechamento, "
-                 "fechado, caixa, idfunc, idoperador) values (gen_id(caixa_id, 1), 1, current_date - 1, "
-                 "current_timestamp, 0, 0, 'N', '001', 1, 1)");
-    registraItens();
-    ASSERT_EQ(pdvctl({"fechar", "--pagamento", "Dinheiro:162,05"}).codigo, 0);
-    EXPECT_EQ(inteiro("select count(*) from caixa_mov"), 0);
+    struct Caso {
+        const char* nome;
+        std::function<int()> prepara; // the till that must be credited (0: none)
+    };
+    const Caso casos[] = {
+        {"till 1 closed, till 2 opened the same day",
+         [&] {
+             const int primeiro = abreCaixa();
+             conn.execute("update caixa set fechado = 'S', data_fechamento = current_date where id = :id",
+                          {{"id", primeiro}});
+             return abreCaixa();
+         }},
+        {"opened yesterday, still open", [&] { return abreCaixa(1); }},
+        {"only another terminal's till open today",
+         [&] {
+             abreCaixa(0, "002");
+             return 0;
+         }},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        conn.execute("delete from caixa_mov");
+        conn.execute("delete from caixa");
+        const int esperado = k.prepara();
+        const int venda = vendaDe3289();
+        // Tendered 50: the drawer keeps the sale's 32,89, not the change.
+        ASSERT_EQ(pdvctl({"fechar", "--pagamento", "Dinheiro:50"}).codigo, 0);
+        const auto mov = conn.query("select * from caixa_mov");
+        if (esperado == 0) {
+            EXPECT_TRUE(mov.empty());
+            continue;
+        }
+        ASSERT_EQ(mov.size(), 1u);
+        EXPECT_EQ(mov[0].value("ID_CAIXA").toInt(), esperado);
+        EXPECT_EQ(Money::fromDouble(mov[0].value("VALOR").toDouble()), Money::fromUnits(328900));
+        EXPECT_EQ(mov[0].value("DC").toString(), "C");
+        EXPECT_EQ(mov[0].value("ORIGEM").toString(), "MOVIMENTO");
+        EXPECT_EQ(mov[0].value("HISTORICO").toString(), QString::fromUtf8(pos::kHistoricoCupom));
+        EXPECT_EQ(mov[0].value("IDPEDIDO").toInt(), venda);
+    }
+}
 
-    conn.execute("insert into caixa (id, idempresa, data_abertura, hora_abertura, valor_abertura, valor_fechamento, "
-                 "fechado, caixa, idfunc, idoperador) values (gen_id(caixa_id, 1), 1, current_date, "
-                 "current_timestamp, 0, 0, 'N', '002', 1, 1)");
-    registraItens();
-    // Tendered 200: the drawer keeps the sale's 162,05, not the change.
-    ASSERT_EQ(pdvctl({"fechar", "--pagamento", "Dinheiro:200"}).codigo, 0);
-    const auto mov = conn.query("select m.valor, m.dc, m.origem, m.historico, m.idpedido, c.caixa from caixa_mov m "
-                                "join caixa c on c.id = m.id_caixa");
-    ASSERT_EQ(mov.size(), 1u);
-    EXPECT_DOUBLE_EQ(mov[0].value("VALOR").toDouble(), 162.05);
-    EXPECT_EQ(mov[0].value("DC").toString(), "C");
-    EXPECT_EQ(mov[0].value("ORIGEM").toString(), "MOVIMENTO");
-    EXPECT_EQ(mov[0].value("HISTORICO").toString(), QString::fromUtf8(pos::kHistoricoCupom));
-    EXPECT_EQ(mov[0].value("IDPEDIDO").toInt(), inteiro("select max(id) from pedido"));
-    EXPECT_EQ(mov[0].value("CAIXA").toString(), "002");
+// The change is worked out when the sale is confirmed, from its final total
+// and the payments as they stand: a payment saved when the sale was larger,
+// and a terminal pricing with three decimals, both end with the drawer
+// credited with the sale's total and the change the customer got.
+TEST_F(FechamentoPdvctl, ChangeIsWorkedOutAtConfirmationFromTheFinalTotal)
+{
+    struct Passo {
+        QStringList args;
+        int codigo;
+    };
+    struct Caso {
+        const char* nome;
+        int decimais;
+        std::vector<Passo> passos;
+        qint64 total, troco; // ten-thousandths
+    };
+    const QString feijao = produto(7.99);
+    const Caso casos[] = {
+        {"cash saved on 52,89, then the 44,90 line cancelled",
+         2,
+         {{{"item", quilo, "1"}, 0},
+          {{"item", feijao}, 0},
+          {{"fechar", "--pagamento", "Dinheiro:50"}, 1}, // short: the payment stays
+          {{"cancelar-item", "1"}, 0},
+          {{"fechar"}, 0}},
+         79900,
+         420100},
+        {"0,275 kg at 44,90 on a three-decimal terminal",
+         3,
+         {{{"item", quilo, "0,275"}, 0}, {{"fechar", "--pagamento", "Dinheiro:20"}, 0}},
+         123400,
+         76600},
+    };
+    const int caixa = abreCaixa();
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        IniFile ini(pasta() + "/ArqVerifica.ini");
+        ini.writeInteger("GERAL", "DECIMAIS", k.decimais);
+        ASSERT_TRUE(ini.save());
+        conn.execute("delete from caixa_mov");
+        Execucao ultima;
+        for (const Passo& p : k.passos) {
+            ultima = pdvctl(p.args);
+            ASSERT_EQ(ultima.codigo, p.codigo) << p.args.join(' ').toStdString() << ultima.erro.toStdString();
+        }
+        const int id = inteiro("select max(id) from pedido");
+        const QVariantMap venda{{"id", id}};
+        const Money total = Money::fromUnits(k.total);
+        const Money troco = Money::fromUnits(k.troco);
+        EXPECT_TRUE(ultima.saida.contains("Troco: R$ " + troco.toStringBR(2))) << ultima.saida.toStdString();
+        EXPECT_EQ(valor("select valor_total from pedido where id = :id", venda), total);
+        EXPECT_EQ(valor("select valor_troco from pedido where id = :id", venda), troco);
+        EXPECT_EQ(valor("select troco from pedido_formapag where idpedido = :id", venda), troco);
+        EXPECT_EQ(noCaixa(caixa), total);
+        // The document says the same total.
+        const QString resposta = texto(QString("select arquivo from nfe_xml where chave = (select chave_nfe from pedido "
+                                               "where id = %1)").arg(id));
+        const QString xml = QString::fromUtf8(QByteArray::fromBase64(resposta.split('|').value(6).toLatin1()));
+        EXPECT_TRUE(xml.contains("<vCFe>" + total.toString(2).replace(',', '.') + "</vCFe>")) << xml.toStdString();
+    }
+}
+
+// A retried closing after one was interrupted with its payment saved: new
+// payments are refused, naming the saved ones, unless told to add them
+// (--somar) or to replace them (--substituir); without --pagamento the saved
+// ones close the sale.
+TEST_F(FechamentoPdvctl, SavedPaymentsAreAddedToOrReplacedOnlyWhenToldSo)
+{
+    struct Caso {
+        QStringList args;
+        int codigo;
+        qint64 pago, troco; // ten-thousandths, after the command
+    };
+    const Caso casos[] = {
+        {{"--pagamento", "Dinheiro:50"}, 1, 500000, 0},
+        {{"--pagamento", "Dinheiro:50", "--substituir"}, 0, 500000, 171100},
+        {{"--pagamento", "Dinheiro:20", "--somar"}, 0, 700000, 371100},
+        {{}, 0, 500000, 171100},
+    };
+    const int caixa = abreCaixa();
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.args.join(' ').toStdString());
+        conn.execute("delete from caixa_mov");
+        const int id = vendaDe3289();
+        ASSERT_TRUE(pdvctl({"fechar", "--pagamento", "Dinheiro:50"}, "pagamentos").caiu);
+        const Execucao e = pdvctl(QStringList{"fechar"} + k.args);
+        ASSERT_EQ(e.codigo, k.codigo) << e.erro.toStdString();
+        const QVariantMap venda{{"id", id}};
+        EXPECT_EQ(inteiro("select count(*) from pedido_formapag where idpedido = :id", venda), 1);
+        EXPECT_EQ(valor("select valor from pedido_formapag where idpedido = :id", venda), Money::fromUnits(k.pago));
+        if (k.codigo != 0) {
+            EXPECT_EQ(e.erro.trimmed(), "Erro: " + QString::fromUtf8(pos::kMsgPagamentosGravados)
+                                                       .arg(id)
+                                                       .arg("Dinheiro R$ 50,00"));
+            EXPECT_EQ(texto(QString("select confirmada from pedido where id = %1").arg(id)), "N");
+            continue;
+        }
+        EXPECT_TRUE(e.saida.contains("Troco: R$ " + Money::fromUnits(k.troco).toStringBR(2))) << e.saida.toStdString();
+        EXPECT_EQ(valor("select valor_troco from pedido where id = :id", venda), Money::fromUnits(k.troco));
+        // Whatever was tendered, the drawer keeps the sale.
+        EXPECT_EQ(noCaixa(caixa), Money::fromUnits(328900));
+    }
+}
+
+// Once the unit was handed the sale (its session kept, or its key recorded)
+// the sale is frozen: no line added or cancelled, no payment, discount or
+// surcharge; the next closing settles it with what the unit holds, and the
+// next item opens a new sale.
+TEST_F(FechamentoPdvctl, ASaleHandedToTheSatIsFrozenUntilSettled)
+{
+    for (const char* ponto : {"sat-gravado", "sat-aceito"}) {
+        SCOPED_TRACE(ponto);
+        const int id = vendaDe3289();
+        const int documentos = inteiro("select count(*) from nfe_xml");
+        const int movimentos = inteiro("select count(*) from movimento_est");
+        ASSERT_TRUE(pdvctl({"fechar", "--pagamento", "Dinheiro:50"}, ponto).caiu);
+
+        const QString congelada = QString::fromUtf8(pos::kMsgVendaEntregueSat).arg(id);
+        const QString entregue = QString::fromUtf8(pos::kMsgVendaEntregueFechamento).arg(id);
+        const struct {
+            QStringList args;
+            QString mensagem;
+        } recusas[] = {
+            {{"item", produto(5.49), "3"}, congelada},
+            {{"cancelar-item", "1"}, congelada},
+            {{"fechar", "--pagamento", "Dinheiro:50"}, entregue},
+            {{"fechar", "--pagamento", "Dinheiro:10", "--somar"}, entregue},
+            {{"fechar", "--acrescimo", "1"}, entregue},
+        };
+        for (const auto& r : recusas) {
+            SCOPED_TRACE(r.args.join(' ').toStdString());
+            const Execucao e = pdvctl(r.args);
+            EXPECT_EQ(e.codigo, 1);
+            EXPECT_EQ(e.erro.trimmed(), "Erro: " + r.mensagem);
+        }
+        const QVariantMap venda{{"id", id}};
+        EXPECT_EQ(inteiro("select count(*) from pedido_itens where idpedido = :id and cancelado = 'N'", venda), 2);
+        EXPECT_EQ(inteiro("select count(*) from pedido_itens where idpedido = :id", venda), 2);
+
+        const Execucao fecha = pdvctl({"fechar"});
+        ASSERT_EQ(fecha.codigo, 0) << fecha.erro.toStdString();
+        EXPECT_TRUE(fecha.saida.contains("Troco: R$ 17,11")) << fecha.saida.toStdString();
+        EXPECT_EQ(texto(QString("select confirmada from pedido where id = %1").arg(id)), "S");
+        EXPECT_EQ(valor("select valor_total from pedido where id = :id", venda), Money::fromUnits(328900));
+        EXPECT_EQ(inteiro("select count(*) from nfe_xml"), documentos + 1);
+        EXPECT_EQ(inteiro("select count(*) from movimento_est"), movimentos + 2);
+        const Execucao item = pdvctl({"item", produto(5.49)});
+        ASSERT_EQ(item.codigo, 0) << item.erro.toStdString();
+        EXPECT_GT(inteiro("select max(id) from pedido"), id);
+    }
 }
 
 TEST_F(FechamentoPdvctl, RefusalsExitNonZeroAndLeaveTheSaleOpen)
@@ -170,8 +381,9 @@ TEST_F(FechamentoPdvctl, RefusalsExitNonZeroAndLeaveTheSaleOpen)
         EXPECT_EQ(texto("select confirmada from pedido"), "N");
         EXPECT_EQ(inteiro("select count(*) from nfe_xml"), 0);
     }
-    // The short payment stayed with the sale and counts at the next try.
-    ASSERT_EQ(pdvctl({"fechar", "--pagamento", "Dinheiro:152,05", "--cpf", "529.982.247-25"}).codigo, 0);
+    // The short payment stayed with the sale and counts at the next try,
+    // when told to add to it.
+    ASSERT_EQ(pdvctl({"fechar", "--pagamento", "Dinheiro:152,05", "--somar", "--cpf", "529.982.247-25"}).codigo, 0);
     EXPECT_DOUBLE_EQ(conn.scalar("select valor from pedido_formapag").toDouble(), 162.05);
     EXPECT_EQ(texto("select cnpjcpf from pedido"), "52998224725");
 }
@@ -374,6 +586,277 @@ TEST_F(FechamentoPdvctl, SatSetUpSettlesASaleTheUnitAcceptedWithoutItsKey)
     EXPECT_EQ(chave.mid(34, 6).toInt(), 1) << chave.toStdString();
     EXPECT_EQ(inteiro("select count(*) from nfe_xml"), 1);
     EXPECT_EQ(inteiro("select count(*) from movimento_est"), 2);
+}
+
+} // namespace
+
+namespace {
+
+// The sales module and the SAT unit of the demo terminal, in this process,
+// as the sale screen has them.
+struct NaTela {
+    explicit NaTela(FechamentoPdvctl& f, const QString& pasta, const QString& estadoSat, db::Connection& conn)
+    {
+        anterior = pastaTerminal();
+        setPastaTerminal(pasta);
+        db::setConexaoPadrao(&conn);
+        setenv("PDV_SATEMU_DIR", QFile::encodeName(estadoSat).constData(), 1);
+        setenv("PDV_SATEMU_CENARIO", "normal", 1);
+        dm.DataModuleCreate(conn);
+        dm.entregaIdentidadeSat = [this](const TIdentidadeSat& id) {
+            acbr.sCodAtivacao = id.codigoAtivacao;
+            acbr.sSwHAssinatura = id.assinaturaSwH;
+        };
+        IDEmpresaAtual = 1;
+        if (dm.Dados_Empresa(IDEmpresaAtual)) {
+            dm.CarregaDadosEmpresa();
+        }
+        (void)f;
+    }
+    void ligaSat()
+    {
+        AjustaACBrSAT(dm, acbr);
+        acbr.ACBrSAT1.Inicializar();
+    }
+    ~NaTela()
+    {
+        unsetenv("PDV_SATEMU_DIR");
+        unsetenv("PDV_SATEMU_CENARIO");
+        db::setConexaoPadrao(nullptr);
+        setPastaTerminal(anterior);
+    }
+    QString anterior;
+    test::ScriptedOperator op;
+    TDmTramix dm;
+    TDmAcBr acbr;
+};
+
+// Cancelling the last sale undoes its money too, in the transaction that
+// marks it cancelled: its store-credit instalments (which add up to the
+// amount to the cent) are cancelled and its cash is taken back out of the
+// till by a debit, the credit staying. A receivable already paid blocks the
+// cancellation before the unit is asked.
+TEST_F(FechamentoPdvctl, CancellingTheLastSaleUndoesItsReceivablesAndTill)
+{
+    const int caixa = abreCaixa();
+    const int cliente = inteiro("select min(id) from contato where nome = 'ANA PAULA FERREIRA'");
+    ASSERT_GT(cliente, 0);
+    for (const bool quitada : {false, true}) {
+        SCOPED_TRACE(quitada ? "one instalment paid" : "nothing paid");
+        const int id = vendaDe3289();
+        conn.execute("update pedido set idcliente = :c, cliente = 'ANA PAULA FERREIRA' where id = :id",
+                     {{"c", cliente}, {"id", id}});
+        // 2,19 in cash, 30,70 in three instalments.
+        const Execucao e = pdvctl({"fechar", "--pagamento", "Dinheiro:2,19", "--pagamento", "CREDIARIO:30,70"});
+        ASSERT_EQ(e.codigo, 0) << e.erro.toStdString();
+        const QVariantMap venda{{"id", id}};
+        std::vector<Money> parcelas;
+        for (const db::Row& r : conn.query("select valor_conta from contas where idpedido = :id order by serie", venda)) {
+            parcelas.push_back(Money::fromDouble(r.value("VALOR_CONTA").toDouble()));
+        }
+        EXPECT_EQ(parcelas, (std::vector<Money>{Money::fromUnits(102300), Money::fromUnits(102300),
+                                                Money::fromUnits(102400)}));
+        EXPECT_EQ(noCaixa(caixa), Money::fromUnits(21900));
+        const double estoque = conn.scalar("select estoque from produtos where ean13 = :e", {{"e", unidade}}).toDouble();
+        if (quitada) {
+            conn.execute("update contas set status = 1, valor_quitato = valor_conta where idpedido = :id and serie = 1",
+                         venda);
+        }
+        const int documentos = inteiro("select count(*) from nfe_xml");
+        {
+            NaTela tela(*this, pasta(), tmp.path() + "/satemu", conn);
+            tela.ligaSat();
+            tela.op.confirmations.push_back(true);
+            const auto r = test::recusaDe<Recusa>([&] { CancelaUltimaVendaSAT(tela.dm, tela.acbr, 1); });
+            if (quitada) {
+                ASSERT_TRUE(r.has_value());
+                EXPECT_EQ(r->texto(), QString::fromUtf8(kMsgContaQuitadaCancelamento).arg(id));
+            } else {
+                EXPECT_FALSE(r.has_value()) << r->texto().toStdString();
+            }
+        }
+        if (quitada) {
+            // Nothing was undone, and the unit was not asked.
+            EXPECT_EQ(texto(QString("select cancelado from pedido where id = %1").arg(id)), "N");
+            EXPECT_EQ(inteiro("select count(*) from nfe_xml"), documentos);
+            EXPECT_EQ(inteiro("select count(*) from contas where idpedido = :id and status = 0", venda), 2);
+            EXPECT_EQ(noCaixa(caixa), Money::fromUnits(21900));
+            // Out of the way of the next case.
+            conn.execute("delete from caixa_mov");
+            continue;
+        }
+        EXPECT_EQ(texto(QString("select cancelado from pedido where id = %1").arg(id)), "S");
+        EXPECT_EQ(inteiro("select count(*) from contas where idpedido = :id and status = :s",
+                          {{"id", id}, {"s", kContaCancelada}}),
+                  3);
+        const auto mov = conn.query("select dc, valor, id_caixa from caixa_mov where idpedido = :id order by id", venda);
+        ASSERT_EQ(mov.size(), 2u);
+        EXPECT_EQ(mov[1].value("DC").toString(), "D");
+        EXPECT_EQ(Money::fromDouble(mov[1].value("VALOR").toDouble()), Money::fromUnits(21900));
+        EXPECT_EQ(mov[1].value("ID_CAIXA").toInt(), caixa);
+        EXPECT_EQ(noCaixa(caixa), Money());
+        EXPECT_DOUBLE_EQ(conn.scalar("select estoque from produtos where ean13 = :e", {{"e", unidade}}).toDouble(),
+                         estoque + 1);
+    }
+}
+
+// Every refusal of the payment window holds through pdvctl too: each row is
+// run on the window's logic and as a command, and neither writes a payment
+// or a receivable.
+TEST_F(FechamentoPdvctl, PaymentWindowRefusalsHoldThroughPdvctl)
+{
+    conn.execute("insert into forma_pagto (id, descricao, tipo_documento, gerar_conta, movimeno_caixa, ativo, "
+                 "forma_pagto, quant_pagtos) values (gen_id(forma_pagto_id, 1), 'OUTRAS', 6, 'N', 'N', 'T', 'Outras', 1)");
+    conn.execute("insert into forma_pagto (id, descricao, tipo_documento, gerar_conta, movimeno_caixa, ativo, "
+                 "forma_pagto, quant_pagtos) values (gen_id(forma_pagto_id, 1), 'PIX', 9, 'N', 'N', 'T', 'Pix', 1)");
+    auto forma = [&](const char* d) {
+        return inteiro("select id from forma_pagto where descricao = :d", {{"d", QString::fromLatin1(d)}});
+    };
+    using Janela = std::function<void(pos::TFecharCupom&)>;
+    auto tecla = [&](const char* f, int tipo) -> Janela {
+        const int id = forma(f);
+        return [id, tipo](pos::TFecharCupom& j) {
+            j.SelecionaForma(id);
+            j.TeclaForma(tipo);
+        };
+    };
+    struct Caso {
+        QStringList args;
+        std::optional<Money> valor; // what the window's value prompt answers
+        Janela janela;
+        QString mensagem;
+    };
+    const Money m3289 = Money::fromUnits(328900);
+    const Caso casos[] = {
+        {{"--pagamento", "CREDIARIO:32,89"}, m3289, tecla("CREDIARIO", 4), QString::fromUtf8(pos::kMsgPrazoConsumidor)},
+        {{"--pagamento", "OUTRAS:40"}, Money::fromUnits(400000), tecla("OUTRAS", 6),
+         QString::fromUtf8(pos::kMsgTrocoSoDinheiro)},
+        {{"--pagamento", "Dinheiro:0"}, Money(), tecla("DINHEIRO", 0), QString::fromUtf8(pos::kMsgInformeValor)},
+        {{"--pagamento", "PIX:32,89"}, m3289,
+         [&](pos::TFecharCupom& j) { j.AdicionaPagamentoForma(forma("PIX"), false); },
+         QString::fromUtf8(pos::kMsgFormaTipoDesconhecido).arg("PIX").arg(9)},
+        {{"--desconto", "-1"}, {}, [](pos::TFecharCupom& j) { j.SaiDesconto(Money::fromUnits(-10000)); },
+         QString::fromUtf8(pos::kMsgDescontoNegativo)},
+        {{"--acrescimo", "-1"}, {}, [](pos::TFecharCupom& j) { j.SaiAcrescimo(Money::fromUnits(-10000)); },
+         QString::fromUtf8(pos::kMsgAcrescimoNegativo)},
+        {{"--desconto", "32,89"}, {}, [&](pos::TFecharCupom& j) { j.SaiDesconto(m3289); },
+         QString::fromUtf8(kMsgDescontoMaiorQueTotal)},
+        {{"--acrescimo", "999999999,99"}, {}, [](pos::TFecharCupom& j) { j.SaiAcrescimo(kLimiteValor); },
+         QString::fromUtf8(kMsgItemValorInvalido)},
+    };
+    const int id = vendaDe3289();
+    const QVariantMap venda{{"id", id}};
+    auto nadaGravado = [&] {
+        EXPECT_EQ(inteiro("select count(*) from pedido_formapag where idpedido = :id", venda), 0);
+        EXPECT_EQ(inteiro("select count(*) from contas"), 0);
+        EXPECT_EQ(valor("select coalesce(desconto, 0) + coalesce(acrescimo, 0) from pedido where id = :id", venda),
+                  Money());
+        EXPECT_EQ(texto(QString("select confirmada from pedido where id = %1").arg(id)), "N");
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.args.join(' ').toStdString());
+        {
+            NaTela tela(*this, pasta(), tmp.path() + "/satemu", conn);
+            tela.dm.Dados_Pedido(id, 0);
+            pos::TFecharCupom janela(tela.dm, [&k](const QString&, Money) { return k.valor; });
+            janela.FormShow();
+            const auto r = test::recusaDe<Recusa>([&] { k.janela(janela); });
+            ASSERT_TRUE(r.has_value()) << "the window";
+            EXPECT_EQ(r->texto(), k.mensagem);
+            janela.Cancelar();
+        }
+        nadaGravado();
+        const Execucao e = pdvctl(QStringList{"fechar"} + k.args);
+        EXPECT_EQ(e.codigo, 1);
+        EXPECT_EQ(e.erro.trimmed(), "Erro: " + k.mensagem);
+        nadaGravado();
+    }
+}
+
+// A line, or a sale, past R$ 999.999.999,99 is refused when it is
+// registered, and nothing is written; the amounts pdvctl shows are cut, as
+// the totals are.
+TEST_F(FechamentoPdvctl, AbsurdQuantitiesAreRefusedAndShownAmountsAreCut)
+{
+    conn.execute("update config set estoque_negatico = 'S'");
+    const QString invalido = "Erro: " + QString::fromUtf8(kMsgItemValorInvalido);
+    struct Caso {
+        QStringList antes; // registered first (accepted)
+        QString quantidade;
+    };
+    const Caso casos[] = {
+        {{}, "999999999999"},
+        {{}, "40200000"},          // 24,90 x 40.200.000 = 1.000.980.000,00
+        {{"40000000"}, "200000"}, // 996.000.000,00 then 4.980.000,00 more
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.quantidade.toStdString());
+        conn.execute("update pedido set cancelado = 'S' where confirmada = 'N'");
+        for (const QString& q : k.antes) {
+            ASSERT_EQ(pdvctl({"item", unidade, q}).codigo, 0);
+        }
+        const int vendas = inteiro("select count(*) from pedido");
+        const int linhas = inteiro("select count(*) from pedido_itens");
+        const Execucao e = pdvctl({"item", unidade, k.quantidade});
+        EXPECT_EQ(e.codigo, 1);
+        EXPECT_EQ(e.erro.trimmed(), invalido);
+        EXPECT_EQ(inteiro("select count(*) from pedido"), vendas);
+        EXPECT_EQ(inteiro("select count(*) from pedido_itens"), linhas);
+    }
+
+    // 0,335 kg at 7,49 is 2,50915: shown 2,50 on the line and in the total.
+    conn.execute("update pedido set cancelado = 'S' where confirmada = 'N'");
+    const QString tomate =
+        conn.scalar("select min(ean13) from produtos where fracionado = 'S' and preco_venda = 7.49").toString();
+    ASSERT_FALSE(tomate.isEmpty());
+    ASSERT_EQ(pdvctl({"item", tomate, "0,335"}).codigo, 0);
+    const Execucao m = pdvctl({"mostrar"});
+    ASSERT_EQ(m.codigo, 0);
+    EXPECT_TRUE(m.saida.contains("0,335 x 7,49 = 2,50")) << m.saida.toStdString();
+    EXPECT_TRUE(m.saida.contains("Total: 2,50")) << m.saida.toStdString();
+    EXPECT_FALSE(m.saida.contains("2,51")) << m.saida.toStdString();
+}
+
+// Arguments without their value, or an item number that is none, are
+// refused with a message of their own, not the usage text.
+TEST_F(FechamentoPdvctl, MissingOrBadArgumentsAreRefusedWithTheirOwnMessage)
+{
+    registraItens();
+    const struct {
+        QStringList args;
+        QString erro;
+    } casos[] = {
+        {{"cancelar-item", "0"}, "Erro: Numero do Item inválido!"},
+        {{"cancelar-item", "abc"}, "Erro: Numero do Item inválido!"},
+        {{"fechar", "--pagamento"}, "Erro: Informe o valor depois de --pagamento."},
+        {{"fechar", "--pagamento", "--cpf", "529.982.247-25"}, "Erro: Informe o valor depois de --pagamento."},
+        {{"fechar", "--desconto"}, "Erro: Informe o valor depois de --desconto."},
+        {{"fechar", "--acrescimo", "1,2,3"}, "Erro: " + QString::fromUtf8(kMsgItemValorInvalido)},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.args.join(' ').toStdString());
+        const Execucao e = pdvctl(k.args);
+        EXPECT_EQ(e.codigo, 1);
+        EXPECT_EQ(e.erro.trimmed(), k.erro);
+    }
+    EXPECT_EQ(texto("select confirmada from pedido"), "N");
+    EXPECT_EQ(inteiro("select count(*) from pedido_itens where cancelado = 'S'"), 0);
+}
+
+// A surcharge typed for pdvctl is the window's: the total, the change and
+// the till follow it.
+TEST_F(FechamentoPdvctl, SurchargeFromTheCommandLineReachesTotalChangeAndTill)
+{
+    const int caixa = abreCaixa();
+    const int id = vendaDe3289();
+    const Execucao e = pdvctl({"fechar", "--acrescimo", "2", "--pagamento", "Dinheiro:40"});
+    ASSERT_EQ(e.codigo, 0) << e.erro.toStdString();
+    const QVariantMap venda{{"id", id}};
+    EXPECT_EQ(valor("select acrescimo from pedido where id = :id", venda), Money::fromUnits(20000));
+    EXPECT_EQ(valor("select valor_total from pedido where id = :id", venda), Money::fromUnits(348900));
+    EXPECT_EQ(valor("select valor_troco from pedido where id = :id", venda), Money::fromUnits(51100));
+    EXPECT_TRUE(e.saida.contains("Troco: R$ 5,11")) << e.saida.toStdString();
+    EXPECT_EQ(noCaixa(caixa), Money::fromUnits(348900));
 }
 
 } // namespace

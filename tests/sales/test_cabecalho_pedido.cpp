@@ -485,8 +485,9 @@ TEST_F(CabecalhoTest, ClassificationDecidesNatureModelAndReturnFlag)
 }
 
 // Items 10,005 and 3,336 total 13,33 with two decimals (each cut, then
-// added); cancelled items are not in the sale total but their taxes stay in
-// the header's tax totals.
+// added), and with three or four too: what a customer pays is cents, the
+// figure the document carries. Cancelled items are in neither the sale total
+// nor the header's tax totals.
 TEST_F(CabecalhoTest, ItemTotalAndTaxTotals)
 {
     auto& p = novoCabecalho(kVenda, kConsumidor);
@@ -502,7 +503,7 @@ TEST_F(CabecalhoTest, ItemTotalAndTaxTotals)
         int decimais;
         qint64 total;
     };
-    for (const Caso k : {Caso{2, 133300}, Caso{3, 133410}, Caso{4, 133410}, Caso{0, 130000}}) {
+    for (const Caso k : {Caso{2, 133300}, Caso{3, 133300}, Caso{4, 133300}, Caso{0, 130000}}) {
         SCOPED_TRACE(k.decimais);
         dm.PAFECF->gDecimais = k.decimais;
         EXPECT_EQ(dm.RetornaTotalCupom(id), Money::fromUnits(k.total));
@@ -514,9 +515,9 @@ TEST_F(CabecalhoTest, ItemTotalAndTaxTotals)
     dm.CdsPedidos.edit();
     ASSERT_NO_THROW(GravaDadosOuFalha(dm.CdsPedidos));
     const db::Row r = linha(id);
-    EXPECT_EQ(Money::fromDouble(r.real("VALOR_ICMS")), Money::fromUnits(33000)) << "1,80 + 0,60 + 0,90 cancelled";
-    // The plain sum of the lines: the header equals what its lines add up to.
-    EXPECT_NEAR(r.real("BASE_PIS"), 1.32867 + 1.32867 + 0.5, 1e-9);
+    EXPECT_EQ(Money::fromDouble(r.real("VALOR_ICMS")), Money::fromUnits(24000)) << "1,80 + 0,60, not the cancelled 0,90";
+    // The plain sum of the live lines: the header equals what they add up to.
+    EXPECT_NEAR(r.real("BASE_PIS"), 1.32867 + 1.32867, 1e-9);
     // Lines without an ISS value add up to none.
     EXPECT_TRUE(r.isNull("VALOR_ISS"));
     EXPECT_TRUE(VerificaMD5Registro(dm, 0, id, 0));
@@ -534,7 +535,7 @@ TEST_F(CabecalhoTest, ItemTotalIsNotCutBelowItsDecimalValue)
 }
 
 // The payments' total is the database sum of every row of the sale, cut to
-// the terminal's decimals.
+// cents (the terminal's decimals when fewer).
 TEST_F(CabecalhoTest, PaymentTotal)
 {
     auto& p = novoCabecalho(kVenda, kConsumidor);
@@ -549,7 +550,7 @@ TEST_F(CabecalhoTest, PaymentTotal)
     }
     EXPECT_EQ(dm.RetornaTotalFormaPafCupom(id), Money::fromUnits(100100)) << "10,019 cut, every row counted";
     dm.PAFECF->gDecimais = 3;
-    EXPECT_EQ(dm.RetornaTotalFormaPafCupom(id), Money::fromUnits(100190));
+    EXPECT_EQ(dm.RetornaTotalFormaPafCupom(id), Money::fromUnits(100100));
 }
 
 // While only the digests are refreshed the rule does not run: a header whose
