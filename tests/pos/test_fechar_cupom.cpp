@@ -323,3 +323,53 @@ TEST_F(FecharCupomTest, RemovingAPaymentAsksAndSparesConfirmedRows)
 }
 
 } // namespace
+
+namespace {
+
+// The change is worked out at F10 from the total and the payments as they
+// stand: a payment saved when the sale was larger gives its change then,
+// in cash only.
+TEST_F(FecharCupomTest, ChangeIsWorkedOutAtConfirmationFromWhatStands)
+{
+    struct Caso {
+        const char* nome;
+        int tipo;
+        int forma;
+        double pago, totalDepois;
+        const char* recusa; // nullptr: confirmed with change pago - totalDepois
+    };
+    const Caso casos[] = {
+        {"cash saved on 100, items now 40", 0, kDinheiro, 50, 40, nullptr},
+        {"cash saved on 100, items still 100 less 50,01", 0, kDinheiro, 50, 49.99, nullptr},
+        {"card saved on 100, items now 40", 2, kCartao, 50, 40, kMsgTrocoSoDinheiro},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        abreVenda(100, kConsumidor, k.forma);
+        if (k.tipo == 2) {
+            op.confirmations.push_back(false); // a card not linked
+        }
+        EXPECT_FALSE(paga(k.tipo, R(k.pago)));
+        c().execute("update pedido_itens set valor = :v, valor_total = :v where idpedido = :p",
+                    {{"v", k.totalDepois}, {"p", venda}});
+        TFecharCupom outra(dm, [](const QString&, Money) { return std::optional<Money>(); });
+        dm.Dados_Pedido(venda, 0);
+        outra.FormShow();
+        const auto r = test::recusaDe<Recusa>([&] { outra.Confirmar(); });
+        if (k.recusa) {
+            ASSERT_TRUE(r.has_value());
+            EXPECT_EQ(r->texto(), QString::fromUtf8(k.recusa));
+            EXPECT_FALSE(outra.sOK);
+            continue;
+        }
+        ASSERT_FALSE(r.has_value()) << r->texto().toStdString();
+        const Money troco = R(k.pago) - R(k.totalDepois);
+        EXPECT_EQ(outra.sTroco, troco);
+        EXPECT_EQ(cab("valor_troco"), troco);
+        const auto rows = pagamentos();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(R(rows[0].value("TROCO").toDouble()), troco);
+    }
+}
+
+} // namespace
