@@ -102,13 +102,13 @@ protected:
         return conn.scalar("select min(ean13) from produtos where fracionado = 'N' and preco_venda = :p", {{"p", preco}})
             .toString();
     }
-    // A fresh sale of one 24,90 and one 7,99 (32,89); its ID. Sales left open
+    // A fresh sale of one 24,90 and one 5,29 (30,19); its ID. Sales left open
     // by an earlier case are cancelled first.
-    int vendaDe3289()
+    int vendaDe3019()
     {
         conn.execute("update pedido set cancelado = 'S' where confirmada = 'N'");
         EXPECT_EQ(pdvctl({"item", unidade}).codigo, 0);
-        EXPECT_EQ(pdvctl({"item", produto(7.99)}).codigo, 0);
+        EXPECT_EQ(pdvctl({"item", produto(5.29)}).codigo, 0);
         return inteiro("select max(id) from pedido");
     }
     // Terminal 001's till, open since `dias` days ago; its ID.
@@ -186,8 +186,8 @@ TEST_F(FechamentoPdvctl, TillMovementGoesToThisTerminalsOpenTill)
         conn.execute("delete from caixa_mov");
         conn.execute("delete from caixa");
         const int esperado = k.prepara();
-        const int venda = vendaDe3289();
-        // Tendered 50: the drawer keeps the sale's 32,89, not the change.
+        const int venda = vendaDe3019();
+        // Tendered 50: the drawer keeps the sale's 30,19, not the change.
         ASSERT_EQ(pdvctl({"fechar", "--pagamento", "Dinheiro:50"}).codigo, 0);
         const auto mov = conn.query("select * from caixa_mov");
         if (esperado == 0) {
@@ -196,7 +196,7 @@ TEST_F(FechamentoPdvctl, TillMovementGoesToThisTerminalsOpenTill)
         }
         ASSERT_EQ(mov.size(), 1u);
         EXPECT_EQ(mov[0].value("ID_CAIXA").toInt(), esperado);
-        EXPECT_EQ(Money::fromDouble(mov[0].value("VALOR").toDouble()), Money::fromUnits(328900));
+        EXPECT_EQ(Money::fromDouble(mov[0].value("VALOR").toDouble()), Money::fromUnits(301900));
         EXPECT_EQ(mov[0].value("DC").toString(), "C");
         EXPECT_EQ(mov[0].value("ORIGEM").toString(), "MOVIMENTO");
         EXPECT_EQ(mov[0].value("HISTORICO").toString(), QString::fromUtf8(pos::kHistoricoCupom));
@@ -220,17 +220,17 @@ TEST_F(FechamentoPdvctl, ChangeIsWorkedOutAtConfirmationFromTheFinalTotal)
         std::vector<Passo> passos;
         qint64 total, troco; // ten-thousandths
     };
-    const QString feijao = produto(7.99);
+    const QString leite = produto(5.29);
     const Caso casos[] = {
-        {"cash saved on 52,89, then the 44,90 line cancelled",
+        {"cash saved on 50,19, then the 44,90 line cancelled",
          2,
          {{{"item", quilo, "1"}, 0},
-          {{"item", feijao}, 0},
+          {{"item", leite}, 0},
           {{"fechar", "--pagamento", "Dinheiro:50"}, 1}, // short: the payment stays
           {{"cancelar-item", "1"}, 0},
           {{"fechar"}, 0}},
-         79900,
-         420100},
+         52900,
+         447100},
         {"0,275 kg at 44,90 on a three-decimal terminal",
          3,
          {{{"item", quilo, "0,275"}, 0}, {{"fechar", "--pagamento", "Dinheiro:20"}, 0}},
@@ -279,15 +279,15 @@ TEST_F(FechamentoPdvctl, SavedPaymentsAreAddedToOrReplacedOnlyWhenToldSo)
     };
     const Caso casos[] = {
         {{"--pagamento", "Dinheiro:50"}, 1, 500000, 0},
-        {{"--pagamento", "Dinheiro:50", "--substituir"}, 0, 500000, 171100},
-        {{"--pagamento", "Dinheiro:20", "--somar"}, 0, 700000, 371100},
-        {{}, 0, 500000, 171100},
+        {{"--pagamento", "Dinheiro:50", "--substituir"}, 0, 500000, 198100},
+        {{"--pagamento", "Dinheiro:20", "--somar"}, 0, 700000, 398100},
+        {{}, 0, 500000, 198100},
     };
     const int caixa = abreCaixa();
     for (const Caso& k : casos) {
         SCOPED_TRACE(k.args.join(' ').toStdString());
         conn.execute("delete from caixa_mov");
-        const int id = vendaDe3289();
+        const int id = vendaDe3019();
         ASSERT_TRUE(pdvctl({"fechar", "--pagamento", "Dinheiro:50"}, "pagamentos").caiu);
         const Execucao e = pdvctl(QStringList{"fechar"} + k.args);
         ASSERT_EQ(e.codigo, k.codigo) << e.erro.toStdString();
@@ -304,7 +304,7 @@ TEST_F(FechamentoPdvctl, SavedPaymentsAreAddedToOrReplacedOnlyWhenToldSo)
         EXPECT_TRUE(e.saida.contains("Troco: R$ " + Money::fromUnits(k.troco).toStringBR(2))) << e.saida.toStdString();
         EXPECT_EQ(valor("select valor_troco from pedido where id = :id", venda), Money::fromUnits(k.troco));
         // Whatever was tendered, the drawer keeps the sale.
-        EXPECT_EQ(noCaixa(caixa), Money::fromUnits(328900));
+        EXPECT_EQ(noCaixa(caixa), Money::fromUnits(301900));
     }
 }
 
@@ -316,7 +316,7 @@ TEST_F(FechamentoPdvctl, ASaleHandedToTheSatIsFrozenUntilSettled)
 {
     for (const char* ponto : {"sat-gravado", "sat-aceito"}) {
         SCOPED_TRACE(ponto);
-        const int id = vendaDe3289();
+        const int id = vendaDe3019();
         const int documentos = inteiro("select count(*) from nfe_xml");
         const int movimentos = inteiro("select count(*) from movimento_est");
         ASSERT_TRUE(pdvctl({"fechar", "--pagamento", "Dinheiro:50"}, ponto).caiu);
@@ -345,9 +345,9 @@ TEST_F(FechamentoPdvctl, ASaleHandedToTheSatIsFrozenUntilSettled)
 
         const Execucao fecha = pdvctl({"fechar"});
         ASSERT_EQ(fecha.codigo, 0) << fecha.erro.toStdString();
-        EXPECT_TRUE(fecha.saida.contains("Troco: R$ 17,11")) << fecha.saida.toStdString();
+        EXPECT_TRUE(fecha.saida.contains("Troco: R$ 19,81")) << fecha.saida.toStdString();
         EXPECT_EQ(texto(QString("select confirmada from pedido where id = %1").arg(id)), "S");
-        EXPECT_EQ(valor("select valor_total from pedido where id = :id", venda), Money::fromUnits(328900));
+        EXPECT_EQ(valor("select valor_total from pedido where id = :id", venda), Money::fromUnits(301900));
         EXPECT_EQ(inteiro("select count(*) from nfe_xml"), documentos + 1);
         EXPECT_EQ(inteiro("select count(*) from movimento_est"), movimentos + 2);
         const Execucao item = pdvctl({"item", produto(5.49)});
@@ -643,11 +643,12 @@ TEST_F(FechamentoPdvctl, CancellingTheLastSaleUndoesItsReceivablesAndTill)
     ASSERT_GT(cliente, 0);
     for (const bool quitada : {false, true}) {
         SCOPED_TRACE(quitada ? "one instalment paid" : "nothing paid");
-        const int id = vendaDe3289();
+        const int id = vendaDe3019();
+        ASSERT_EQ(pdvctl({"item", produto(5.29)}).codigo, 0); // 35,48
         conn.execute("update pedido set idcliente = :c, cliente = 'ANA PAULA FERREIRA' where id = :id",
                      {{"c", cliente}, {"id", id}});
-        // 2,19 in cash, 30,70 in three instalments.
-        const Execucao e = pdvctl({"fechar", "--pagamento", "Dinheiro:2,19", "--pagamento", "CREDIARIO:30,70"});
+        // 4,78 in cash, 30,70 in three instalments.
+        const Execucao e = pdvctl({"fechar", "--pagamento", "Dinheiro:4,78", "--pagamento", "CREDIARIO:30,70"});
         ASSERT_EQ(e.codigo, 0) << e.erro.toStdString();
         const QVariantMap venda{{"id", id}};
         std::vector<Money> parcelas;
@@ -656,7 +657,7 @@ TEST_F(FechamentoPdvctl, CancellingTheLastSaleUndoesItsReceivablesAndTill)
         }
         EXPECT_EQ(parcelas, (std::vector<Money>{Money::fromUnits(102300), Money::fromUnits(102300),
                                                 Money::fromUnits(102400)}));
-        EXPECT_EQ(noCaixa(caixa), Money::fromUnits(21900));
+        EXPECT_EQ(noCaixa(caixa), Money::fromUnits(47800));
         const double estoque = conn.scalar("select estoque from produtos where ean13 = :e", {{"e", unidade}}).toDouble();
         if (quitada) {
             conn.execute("update contas set status = 1, valor_quitato = valor_conta where idpedido = :id and serie = 1",
@@ -680,7 +681,7 @@ TEST_F(FechamentoPdvctl, CancellingTheLastSaleUndoesItsReceivablesAndTill)
             EXPECT_EQ(texto(QString("select cancelado from pedido where id = %1").arg(id)), "N");
             EXPECT_EQ(inteiro("select count(*) from nfe_xml"), documentos);
             EXPECT_EQ(inteiro("select count(*) from contas where idpedido = :id and status = 0", venda), 2);
-            EXPECT_EQ(noCaixa(caixa), Money::fromUnits(21900));
+            EXPECT_EQ(noCaixa(caixa), Money::fromUnits(47800));
             // Out of the way of the next case.
             conn.execute("delete from caixa_mov");
             continue;
@@ -692,7 +693,7 @@ TEST_F(FechamentoPdvctl, CancellingTheLastSaleUndoesItsReceivablesAndTill)
         const auto mov = conn.query("select dc, valor, id_caixa from caixa_mov where idpedido = :id order by id", venda);
         ASSERT_EQ(mov.size(), 2u);
         EXPECT_EQ(mov[1].value("DC").toString(), "D");
-        EXPECT_EQ(Money::fromDouble(mov[1].value("VALOR").toDouble()), Money::fromUnits(21900));
+        EXPECT_EQ(Money::fromDouble(mov[1].value("VALOR").toDouble()), Money::fromUnits(47800));
         EXPECT_EQ(mov[1].value("ID_CAIXA").toInt(), caixa);
         EXPECT_EQ(noCaixa(caixa), Money());
         EXPECT_DOUBLE_EQ(conn.scalar("select estoque from produtos where ean13 = :e", {{"e", unidade}}).toDouble(),
@@ -726,25 +727,25 @@ TEST_F(FechamentoPdvctl, PaymentWindowRefusalsHoldThroughPdvctl)
         Janela janela;
         QString mensagem;
     };
-    const Money m3289 = Money::fromUnits(328900);
+    const Money m3019 = Money::fromUnits(301900);
     const Caso casos[] = {
-        {{"--pagamento", "CREDIARIO:32,89"}, m3289, tecla("CREDIARIO", 4), QString::fromUtf8(pos::kMsgPrazoConsumidor)},
+        {{"--pagamento", "CREDIARIO:30,19"}, m3019, tecla("CREDIARIO", 4), QString::fromUtf8(pos::kMsgPrazoConsumidor)},
         {{"--pagamento", "OUTRAS:40"}, Money::fromUnits(400000), tecla("OUTRAS", 6),
          QString::fromUtf8(pos::kMsgTrocoSoDinheiro)},
         {{"--pagamento", "Dinheiro:0"}, Money(), tecla("DINHEIRO", 0), QString::fromUtf8(pos::kMsgInformeValor)},
-        {{"--pagamento", "PIX:32,89"}, m3289,
+        {{"--pagamento", "PIX:30,19"}, m3019,
          [&](pos::TFecharCupom& j) { j.AdicionaPagamentoForma(forma("PIX"), false); },
          QString::fromUtf8(pos::kMsgFormaTipoDesconhecido).arg("PIX").arg(9)},
         {{"--desconto", "-1"}, {}, [](pos::TFecharCupom& j) { j.SaiDesconto(Money::fromUnits(-10000)); },
          QString::fromUtf8(pos::kMsgDescontoNegativo)},
         {{"--acrescimo", "-1"}, {}, [](pos::TFecharCupom& j) { j.SaiAcrescimo(Money::fromUnits(-10000)); },
          QString::fromUtf8(pos::kMsgAcrescimoNegativo)},
-        {{"--desconto", "32,89"}, {}, [&](pos::TFecharCupom& j) { j.SaiDesconto(m3289); },
+        {{"--desconto", "30,19"}, {}, [&](pos::TFecharCupom& j) { j.SaiDesconto(m3019); },
          QString::fromUtf8(kMsgDescontoMaiorQueTotal)},
         {{"--acrescimo", "999999999,99"}, {}, [](pos::TFecharCupom& j) { j.SaiAcrescimo(kLimiteValor); },
          QString::fromUtf8(kMsgItemValorInvalido)},
     };
-    const int id = vendaDe3289();
+    const int id = vendaDe3019();
     const QVariantMap venda{{"id", id}};
     auto nadaGravado = [&] {
         EXPECT_EQ(inteiro("select count(*) from pedido_formapag where idpedido = :id", venda), 0);
@@ -848,15 +849,35 @@ TEST_F(FechamentoPdvctl, MissingOrBadArgumentsAreRefusedWithTheirOwnMessage)
 TEST_F(FechamentoPdvctl, SurchargeFromTheCommandLineReachesTotalChangeAndTill)
 {
     const int caixa = abreCaixa();
-    const int id = vendaDe3289();
+    const int id = vendaDe3019();
     const Execucao e = pdvctl({"fechar", "--acrescimo", "2", "--pagamento", "Dinheiro:40"});
     ASSERT_EQ(e.codigo, 0) << e.erro.toStdString();
     const QVariantMap venda{{"id", id}};
     EXPECT_EQ(valor("select acrescimo from pedido where id = :id", venda), Money::fromUnits(20000));
-    EXPECT_EQ(valor("select valor_total from pedido where id = :id", venda), Money::fromUnits(348900));
-    EXPECT_EQ(valor("select valor_troco from pedido where id = :id", venda), Money::fromUnits(51100));
-    EXPECT_TRUE(e.saida.contains("Troco: R$ 5,11")) << e.saida.toStdString();
-    EXPECT_EQ(noCaixa(caixa), Money::fromUnits(348900));
+    EXPECT_EQ(valor("select valor_total from pedido where id = :id", venda), Money::fromUnits(321900));
+    EXPECT_EQ(valor("select valor_troco from pedido where id = :id", venda), Money::fromUnits(78100));
+    EXPECT_TRUE(e.saida.contains("Troco: R$ 7,81")) << e.saida.toStdString();
+    EXPECT_EQ(noCaixa(caixa), Money::fromUnits(321900));
+}
+
+} // namespace
+
+namespace {
+
+// The demo shop's products are named as a shop names them, accents
+// included, and are sold and shown so.
+TEST_F(FechamentoPdvctl, DemoProductNamesCarryTheirAccents)
+{
+    const QStringList nomes = {"AÇÚCAR REFINADO 1KG", "FEIJÃO CARIOCA TIPO 1 1KG", "CAFÉ TORRADO E MOÍDO 500G",
+                               "PÃO FRANCÊS KG"};
+    for (const QString& nome : nomes) {
+        EXPECT_EQ(inteiro("select count(*) from produtos where descricao = :d", {{"d", nome}}), 1) << nome.toStdString();
+    }
+    const QString acucar = conn.scalar("select ean13 from produtos where descricao = :d", {{"d", nomes[0]}}).toString();
+    ASSERT_EQ(pdvctl({"item", acucar}).codigo, 0);
+    const Execucao m = pdvctl({"mostrar"});
+    EXPECT_TRUE(m.saida.contains(nomes[0])) << m.saida.toStdString();
+    EXPECT_EQ(conn.scalar("select descricao from pedido_itens").toString(), nomes[0]);
 }
 
 } // namespace
