@@ -628,6 +628,10 @@ private:
                 {"AMBIENTE_SAT", 1},
                 {"SAT_MODELO", 1},
                 {"SAT_VERSAO", "0.08"},
+                // The document goes as the UTF-8 it declares: product and
+                // customer names carry accents.
+                {"SAT_UTF8", "S"},
+                {"SAT_PAG_CODIGO", 65001},
                 {"SALVAR_CFES", "S"},
                 {"SALVAR_CEF_CANC", "S"},
                 {"SALVAR_ENVIO_SAT", "S"},

@@ -87,6 +87,8 @@ TCancelamentoVenda CancelaVendaTela(TDmTramix& dm, TDmAcBr& acbr, int idVendaAbe
         if (!VendaEmAberto(idVendaAberta)) {
             throw VendaEncerrada();
         }
+        // The unit may hold its document: only that document's cancellation undoes it.
+        ConfereVendaAlteravel(db::conexaoPadrao(), idVendaAberta);
         dm.Dados_Pedido(idVendaAberta, 0);
         db::DataSet& cab = dm.CdsPedidos;
         cab.edit();

@@ -58,8 +58,8 @@ protected:
 
         unidade = ean("ARROZ BRANCO TIPO 1 5KG");   // 24,90 a unit, whole quantities only
         quilo = ean("QUEIJO MUSSARELA FATIADO KG"); // fractions allowed
-        combustivel = ean("FEIJAO CARIOCA TIPO 1 1KG");
-        semPreco = ean("ACUCAR REFINADO 1KG");
+        combustivel = ean("FEIJÃO CARIOCA TIPO 1 1KG");
+        semPreco = ean("AÇÚCAR REFINADO 1KG");
         semClassificacao = ean("SAL REFINADO 1KG");
         // The cheese is weighed: its scale labels carry product code 12345
         // and the price, at 9,95 a kilo.

@@ -865,7 +865,7 @@ TEST_F(FechamentoPdvctl, SurchargeFromTheCommandLineReachesTotalChangeAndTill)
 namespace {
 
 // The demo shop's products are named as a shop names them, accents
-// included, and are sold and shown so.
+// included, and are sold, shown and issued so.
 TEST_F(FechamentoPdvctl, DemoProductNamesCarryTheirAccents)
 {
     const QStringList nomes = {"AÇÚCAR REFINADO 1KG", "FEIJÃO CARIOCA TIPO 1 1KG", "CAFÉ TORRADO E MOÍDO 500G",
@@ -878,6 +878,10 @@ TEST_F(FechamentoPdvctl, DemoProductNamesCarryTheirAccents)
     const Execucao m = pdvctl({"mostrar"});
     EXPECT_TRUE(m.saida.contains(nomes[0])) << m.saida.toStdString();
     EXPECT_EQ(conn.scalar("select descricao from pedido_itens").toString(), nomes[0]);
+    // The demo's unit is sent the document as the UTF-8 it declares.
+    const Execucao f = pdvctl({"fechar", "--pagamento", "Dinheiro:10"});
+    EXPECT_EQ(f.codigo, 0) << f.erro.toStdString();
+    EXPECT_TRUE(f.saida.contains("Troco: R$ 4,51")) << f.saida.toStdString();
 }
 
 } // namespace
