@@ -91,6 +91,7 @@ bool etapaCartoes(TAmbienteFechamento& amb, int idPedido)
         cab.setField(QStringLiteral("DESCONTO"), desconto.toDouble());
         cab.setField(QStringLiteral("VALOR_TOTAL"),
                      (moneyDe(cab.field(QStringLiteral("VALOR"))) + moneyDe(cab.field(QStringLiteral("ACRESCIMO"))) - desconto)
+                         .truncated(dm.decimaisPagamento())
                          .toDouble());
         GravaDadosOuFalha(cab);
     }
