@@ -17,6 +17,7 @@
 #include "common/ValorDigitado.h"
 #include "Recusas.h"
 #include "pos/CancelamentoSat.h"
+#include "pos/ComandosVenda.h"
 #include "sales/InsereItem.h"
 #include "sales/Parcelas.h"
 #include "sales/RegraItemPedido.h"
@@ -266,6 +267,45 @@ TEST_F(FechamentoPdvctl, ChangeIsWorkedOutAtConfirmationFromTheFinalTotal)
     }
 }
 
+// The sales module and the SAT unit of the demo terminal, in this process,
+// as the sale screen has them.
+struct NaTela {
+    explicit NaTela(FechamentoPdvctl& f, const QString& pasta, const QString& estadoSat, db::Connection& conn)
+    {
+        anterior = pastaTerminal();
+        setPastaTerminal(pasta);
+        db::setConexaoPadrao(&conn);
+        setenv("PDV_SATEMU_DIR", QFile::encodeName(estadoSat).constData(), 1);
+        setenv("PDV_SATEMU_CENARIO", "normal", 1);
+        dm.DataModuleCreate(conn);
+        dm.entregaIdentidadeSat = [this](const TIdentidadeSat& id) {
+            acbr.sCodAtivacao = id.codigoAtivacao;
+            acbr.sSwHAssinatura = id.assinaturaSwH;
+        };
+        IDEmpresaAtual = 1;
+        if (dm.Dados_Empresa(IDEmpresaAtual)) {
+            dm.CarregaDadosEmpresa();
+        }
+        (void)f;
+    }
+    void ligaSat()
+    {
+        AjustaACBrSAT(dm, acbr);
+        acbr.ACBrSAT1.Inicializar();
+    }
+    ~NaTela()
+    {
+        unsetenv("PDV_SATEMU_DIR");
+        unsetenv("PDV_SATEMU_CENARIO");
+        db::setConexaoPadrao(nullptr);
+        setPastaTerminal(anterior);
+    }
+    QString anterior;
+    test::ScriptedOperator op;
+    TDmTramix dm;
+    TDmAcBr acbr;
+};
+
 // A retried closing after one was interrupted with its payment saved: new
 // payments are refused, naming the saved ones, unless told to add them
 // (--somar) or to replace them (--substituir); without --pagamento the saved
@@ -339,7 +379,17 @@ TEST_F(FechamentoPdvctl, ASaleHandedToTheSatIsFrozenUntilSettled)
             EXPECT_EQ(e.codigo, 1);
             EXPECT_EQ(e.erro.trimmed(), "Erro: " + r.mensagem);
         }
+        // Nor is it cancelled as an open sale (F5) while the unit may hold
+        // its document.
+        {
+            NaTela tela(*this, pasta(), tmp.path() + "/satemu", conn);
+            const auto r = test::recusaDe<Recusa>(
+                [&] { pos::CancelaVendaTela(tela.dm, tela.acbr, id, 2, [] { return std::optional<int>(1); }); });
+            ASSERT_TRUE(r.has_value());
+            EXPECT_EQ(r->texto(), congelada);
+        }
         const QVariantMap venda{{"id", id}};
+        EXPECT_EQ(texto(QString("select cancelado from pedido where id = %1").arg(id)), "N");
         EXPECT_EQ(inteiro("select count(*) from pedido_itens where idpedido = :id and cancelado = 'N'", venda), 2);
         EXPECT_EQ(inteiro("select count(*) from pedido_itens where idpedido = :id", venda), 2);
 
@@ -591,45 +641,6 @@ TEST_F(FechamentoPdvctl, SatSetUpSettlesASaleTheUnitAcceptedWithoutItsKey)
 } // namespace
 
 namespace {
-
-// The sales module and the SAT unit of the demo terminal, in this process,
-// as the sale screen has them.
-struct NaTela {
-    explicit NaTela(FechamentoPdvctl& f, const QString& pasta, const QString& estadoSat, db::Connection& conn)
-    {
-        anterior = pastaTerminal();
-        setPastaTerminal(pasta);
-        db::setConexaoPadrao(&conn);
-        setenv("PDV_SATEMU_DIR", QFile::encodeName(estadoSat).constData(), 1);
-        setenv("PDV_SATEMU_CENARIO", "normal", 1);
-        dm.DataModuleCreate(conn);
-        dm.entregaIdentidadeSat = [this](const TIdentidadeSat& id) {
-            acbr.sCodAtivacao = id.codigoAtivacao;
-            acbr.sSwHAssinatura = id.assinaturaSwH;
-        };
-        IDEmpresaAtual = 1;
-        if (dm.Dados_Empresa(IDEmpresaAtual)) {
-            dm.CarregaDadosEmpresa();
-        }
-        (void)f;
-    }
-    void ligaSat()
-    {
-        AjustaACBrSAT(dm, acbr);
-        acbr.ACBrSAT1.Inicializar();
-    }
-    ~NaTela()
-    {
-        unsetenv("PDV_SATEMU_DIR");
-        unsetenv("PDV_SATEMU_CENARIO");
-        db::setConexaoPadrao(nullptr);
-        setPastaTerminal(anterior);
-    }
-    QString anterior;
-    test::ScriptedOperator op;
-    TDmTramix dm;
-    TDmAcBr acbr;
-};
 
 // Cancelling the last sale undoes its money too, in the transaction that
 // marks it cancelled: its store-credit instalments (which add up to the
