@@ -136,6 +136,29 @@ TEST(InterpretaRespostaSat, SaleSuccessCarriesTheDocumentAndItsIdentity)
     EXPECT_EQ(r.dadosQRCode(), QStringLiteral("35150708723218000186599000040190000215133408|20150718154423|2.00|11122233396|") + r.assinaturaQRCODE);
 }
 
+// A kept answer is read by its fields whatever its shape: the document, not
+// the field that happens to be seventh.
+TEST(LeRespostaGuardadaSat, TheDocumentWithOrWithoutTheAlertField)
+{
+    const QByteArray cfe = InterpretaRespostaSat(FuncaoSat::EnviarDadosVenda, amostra("venda_sucesso.txt"), 123456).xmlCFe();
+    ASSERT_TRUE(cfe.startsWith("<?xml"));
+    for (const char* nome : {"venda_sucesso.txt", "venda_sucesso_sem_cccc.txt"}) {
+        SCOPED_TRACE(nome);
+        const TRespostaSat r = LeRespostaGuardadaSat(amostra(nome));
+        EXPECT_EQ(r.codigoDeRetorno, 6000);
+        EXPECT_EQ(r.chaveConsulta, QStringLiteral("CFe35150708723218000186599000040190000215133408"));
+        EXPECT_EQ(r.timeStamp, QStringLiteral("20150718154423"));
+        EXPECT_EQ(r.xmlCFe(), cfe);
+    }
+    const TRespostaSat canc = LeRespostaGuardadaSat(amostra("cancelamento_sucesso.txt"));
+    EXPECT_EQ(canc.codigoDeRetorno, 7000);
+    EXPECT_TRUE(canc.xmlCFe().contains("<CFeCanc>"));
+    for (const char* nome : {"venda_chave_difere.txt", "venda_total_difere.txt", "vazio.txt"}) {
+        SCOPED_TRACE(nome);
+        EXPECT_TRUE(test::recusaDe<RespostaIlegivel>([&] { LeRespostaGuardadaSat(amostra(nome)); }).has_value());
+    }
+}
+
 TEST(InterpretaRespostaSat, FailureShapesKeepEmptyFieldsInPlace)
 {
     // 6 fields: CCCC present, message empty, SEFAZ code and message filled.

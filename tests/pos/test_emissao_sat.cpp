@@ -186,6 +186,22 @@ TEST_F(EmissaoSatTest, SalesAsShopsMakeThemAreAccepted)
     }
 }
 
+// The kept answer is read by its fields: without the alert field it still
+// gives its document, and an answer kept under another key is refused.
+TEST_F(EmissaoSatTest, KeptAnswerIsReadByItsFields)
+{
+    ASSERT_TRUE(EmiteSAT(dm, acbr, 1));
+    const TRespostaSat r = acbr.ACBrSAT1.Resposta();
+    QStringList campos = r.RetornoStr.split('|');
+    ASSERT_EQ(campos.size(), 12);
+    campos.removeAt(2);
+    GravaArquivoXML(dm, r.chaveConsulta, campos.join('|'));
+    EXPECT_EQ(XmlVendaGuardada(r.chaveConsulta), r.xmlCFe());
+    const QString outra = QStringLiteral("CFe35150908723218000186599000040190000378585470");
+    GravaArquivoXML(dm, outra, r.RetornoStr);
+    EXPECT_TRUE(test::recusaDe<TErroImpressora>([&] { XmlVendaGuardada(outra); }).has_value());
+}
+
 TEST_F(EmissaoSatTest, SummaryReceiptAndAPrintingFailureKeepsTheSaleAccepted)
 {
     dm.sSAT_EXT_RESUMIDO = QStringLiteral("S");
