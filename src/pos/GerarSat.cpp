@@ -297,9 +297,11 @@ QByteArray MontaXmlCFe(TDmTramix& dm, const TConfigSat& cfg, const QByteArray& s
         }
         ++nItem;
         const QString cst = it.text(QStringLiteral("CST")).trimmed();
-        const auto icms = grupoIcms(cst, digitos(it.text(QStringLiteral("CSOSN"))), simples);
+        const QString csosn = digitos(it.text(QStringLiteral("CSOSN")));
+        const auto icms = grupoIcms(cst, csosn, simples);
         if (!icms) {
-            throw Recusa(QString::fromUtf8(kMsgCstSemGrupoSat).arg(nItem).arg(it.text(QStringLiteral("CST"))),
+            // The code that was read: the CSOSN of a Simples item that has one.
+            throw Recusa(QString::fromUtf8(kMsgCstSemGrupoSat).arg(nItem).arg(simples && !csosn.isEmpty() ? csosn : cst),
                          TipoMensagem::Erro);
         }
         w.writeStartElement(QStringLiteral("det"));

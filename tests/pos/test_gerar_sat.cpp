@@ -4,6 +4,7 @@
 // text and what the layout version changes.
 
 #include "ScratchDatabase.h"
+#include "Recusas.h"
 #include "ScriptedOperator.h"
 #include "common/FuncoesPAF.h"
 #include "common/Recusa.h"
@@ -321,13 +322,21 @@ TEST_F(GerarSatTest, IcmsGroupBySituationAndRegime)
 
 TEST_F(GerarSatTest, SituationWithoutAnyGroupIsRefusedBeforeSending)
 {
-    venda({});
-    item(1, "N", QStringLiteral("099"));
-    try {
-        xml();
-        FAIL() << "expected a refusal";
-    } catch (const Recusa& r) {
-        EXPECT_EQ(r.texto(), QString::fromUtf8(kMsgCstSemGrupoSat).arg(1).arg("099"));
+    struct Caso {
+        const char* cst;
+        const char* csosn;
+        int regime;
+        const char* mostrado;
+    };
+    for (const Caso& k : {Caso{"099", "", 3, "099"}, Caso{"000", "999", 1, "999"}, Caso{"", "", 1, ""}}) {
+        SCOPED_TRACE(std::string(k.cst) + "/" + k.csosn);
+        limpa();
+        venda({});
+        item(1, "N", QString::fromLatin1(k.cst), {{"csosn", k.csosn}});
+        cfg.emit_cRegTrib = k.regime;
+        const auto r = test::recusaDe<Recusa>([&] { xml(); });
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->texto(), QString::fromUtf8(kMsgCstSemGrupoSat).arg(1).arg(k.mostrado));
     }
 }
 
