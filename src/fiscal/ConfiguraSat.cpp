@@ -61,7 +61,14 @@ void AjustaConfigSat(TACBrSAT& sat, const TParametrosSat& p)
     if (const int regime = RegimeTributarioSat(p.CRT)) {
         c.emit_cRegTrib = regime;
     }
-    c.emit_cRegTribISSQN = p.CRT_ISSQN >= 0 && p.CRT_ISSQN < 6 ? p.CRT_ISSQN + 1 : 0;
+    // The settings list six ISS regimes and "none"; the layout has codes for
+    // the first five (1 municipal micro-enterprise ... 5 MEI). ME/EPP has no
+    // code: with a municipal registration to send it would be refused by
+    // the unit at every sale, so it is refused here, once.
+    c.emit_cRegTribISSQN = p.CRT_ISSQN >= 0 && p.CRT_ISSQN < 5 ? p.CRT_ISSQN + 1 : 0;
+    if (p.CRT_ISSQN == 5 && !c.emit_IM.isEmpty()) {
+        throw RecusaDispositivo(QString::fromUtf8(kMsgRegimeIssqnSemCodigoSat));
+    }
     c.emit_indRatISSQN = sim(p.RATEIO_ISSQN) ? QStringLiteral("N") : QStringLiteral("S");
     c.PaginaDeCodigo = p.SAT_PAG_CODIGO;
     c.EhUTF8 = sim(p.SAT_UTF8);

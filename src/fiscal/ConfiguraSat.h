@@ -48,10 +48,16 @@ struct TParametrosRedeSat {
     QString SAT_REDE_LOGIN; // secret
 };
 
+// The company's ISS regime has no code in the CF-e (ME/EPP).
+inline constexpr const char* kMsgRegimeIssqnSemCodigoSat =
+    "Regime especial de tributação do ISSQN (ME/EPP) sem código no CF-e-SAT: informe outro regime ou deixe a "
+    "inscrição municipal em branco.";
+
 // Applies the settings (all but the network) to `sat`; the folders
 // "SAT/CFeVenda", "SAT/CFeCanc", "SAT/Envio" of the terminal folder are
 // created. RecusaDispositivo for a layout version or terminal number that is
-// not a number, or a folder that cannot be created.
+// not a number, an ISS regime the layout has no code for (with a municipal
+// registration), or a folder that cannot be created.
 void AjustaConfigSat(TACBrSAT& sat, const TParametrosSat& p);
 
 // Fills the network record. Nothing is sent to the unit: that is

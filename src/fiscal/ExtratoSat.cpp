@@ -1,6 +1,7 @@
 #include "fiscal/ExtratoSat.h"
 
 #include "fiscal/ReciboSat.h"
+#include "fiscal/SatResposta.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -21,33 +22,6 @@ QString soDigitos(const QString& s)
         }
     }
     return r;
-}
-
-// "12.3456" (the document's dot decimals) exactly, without passing through a
-// double. A text that is not such a number raises.
-Money valorDoTexto(const QString& texto, const QString& campo)
-{
-    const QString t = texto.trimmed();
-    const qsizetype ponto = t.indexOf(QLatin1Char('.'));
-    const QString inteira = ponto < 0 ? t : t.left(ponto);
-    QString fracao = ponto < 0 ? QString() : t.mid(ponto + 1);
-    const bool negativo = inteira.startsWith(QLatin1Char('-'));
-    const QString digitosInteira = negativo ? inteira.mid(1) : inteira;
-    auto soNumeros = [](const QString& s) {
-        for (const QChar c : s) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-                return false;
-            }
-        }
-        return true;
-    };
-    if (digitosInteira.isEmpty() || digitosInteira.size() > 12 || fracao.size() > 4 || !soNumeros(digitosInteira)
-        || !soNumeros(fracao)) {
-        throw TErroImpressora(QStringLiteral("Extrato do CF-e-SAT: valor inválido em %1 (\"%2\").").arg(campo, texto));
-    }
-    fracao = fracao.leftJustified(4, QLatin1Char('0'));
-    const qint64 unidades = digitosInteira.toLongLong() * Money::kUnitsPerOne + fracao.toLongLong();
-    return Money::fromUnits(negativo ? -unidades : unidades);
 }
 
 QString dataBR(const QString& aaaammdd)
@@ -401,203 +375,267 @@ QString TDadosCFe::uf() const
     return ufs.value(cUF);
 }
 
-TDadosCFe LeCFe(const QByteArray& xml)
-{
-    TDadosCFe d;
-    QXmlStreamReader r(xml);
-    QStringList caminho;
-    TItemCFe item;
-    TPagamentoCFe pagamento;
-    TObsFiscoCFe obs;
-    QString raiz;
-    auto em = [&](std::initializer_list<const char*> fim) {
-        // True when the path ends with the given elements.
-        if (caminho.size() < qsizetype(fim.size())) {
-            return false;
-        }
-        qsizetype i = caminho.size() - qsizetype(fim.size());
-        for (const char* nome : fim) {
-            if (caminho[i++] != QLatin1String(nome)) {
-                return false;
+namespace {
+
+// One element of the document: its attributes, its own text (every text
+// piece directly inside it, joined: a comment or CDATA section does not cut
+// a value short) and its child elements.
+struct No {
+    QString nome;
+    QXmlStreamAttributes atributos;
+    QString texto;
+    QList<No> filhos;
+
+    QList<const No*> todos(const char* n) const
+    {
+        QList<const No*> r;
+        for (const No& f : filhos) {
+            if (f.nome == QLatin1String(n)) {
+                r << &f;
             }
         }
-        return true;
-    };
-    auto valor = [&](const QString& t) { return valorDoTexto(t, caminho.join(QLatin1Char('/'))); };
+        return r;
+    }
+    // The only child named `n`; null when there is none, refused when there
+    // are more (the document would say two things).
+    const No* um(const char* n) const
+    {
+        const auto t = todos(n);
+        if (t.size() > 1) {
+            throw TErroImpressora(QStringLiteral("Extrato do CF-e-SAT: mais de um elemento %1 em %2.").arg(QLatin1String(n), nome));
+        }
+        return t.isEmpty() ? nullptr : t.first();
+    }
+    QString txt(const char* n) const
+    {
+        const No* f = um(n);
+        return f ? f->texto : QString();
+    }
+    QString attr(const char* n) const { return atributos.value(QLatin1String(n)).toString(); }
+};
+
+[[noreturn]] void invalido(const QString& motivo)
+{
+    throw TErroImpressora(QStringLiteral("Extrato do CF-e-SAT: %1").arg(motivo));
+}
+
+No leArvore(const QByteArray& xml)
+{
+    QXmlStreamReader r(xml);
+    No raiz;
+    QList<No*> pilha;
+    bool temRaiz = false;
     while (!r.atEnd()) {
         const auto token = r.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            const QString nome = r.name().toString();
-            if (caminho.isEmpty()) {
-                raiz = nome;
-                if (raiz != QLatin1String("CFe") && raiz != QLatin1String("CFeCanc")) {
-                    throw TErroImpressora(
-                        QStringLiteral("Extrato do CF-e-SAT: o documento não é um CF-e (raiz \"%1\").").arg(raiz));
-                }
-                d.cancelamento = raiz == QLatin1String("CFeCanc");
+        switch (token) {
+        case QXmlStreamReader::DTD:
+            invalido(QStringLiteral("o documento traz uma DTD."));
+        case QXmlStreamReader::StartElement: {
+            No novo{r.name().toString(), r.attributes(), {}, {}};
+            if (pilha.isEmpty()) {
+                raiz = std::move(novo);
+                temRaiz = true;
+                pilha << &raiz;
+            } else {
+                pilha.last()->filhos << std::move(novo);
+                pilha << &pilha.last()->filhos.last();
             }
-            caminho << nome;
-            if (nome == QLatin1String("Signature")) {
-                r.skipCurrentElement();
-                caminho.removeLast();
-                continue;
-            }
-            if (caminho.size() == 2 && nome == QLatin1String("infCFe")) {
-                d.chave = r.attributes().value(QLatin1String("Id")).toString().mid(3);
-                d.chaveCancelada = r.attributes().value(QLatin1String("chCanc")).toString().mid(3);
-            } else if (nome == QLatin1String("det") && em({"infCFe", "det"})) {
-                item = TItemCFe{};
-                item.nItem = r.attributes().value(QLatin1String("nItem")).toInt();
-            } else if (nome == QLatin1String("MP")) {
-                pagamento = TPagamentoCFe{};
-            } else if (nome == QLatin1String("obsFisco")) {
-                obs = TObsFiscoCFe{};
-                obs.xCampo = r.attributes().value(QLatin1String("xCampo")).toString();
-            } else if (nome == QLatin1String("entrega")) {
-                d.temEntrega = true;
-            } else if (nome == QLatin1String("ISSQN") && em({"det", "imposto", "ISSQN"})) {
-                item.issqn = true;
-            }
-            continue;
+            break;
         }
-        if (token == QXmlStreamReader::EndElement) {
-            const QString nome = r.name().toString();
-            if (nome == QLatin1String("det") && em({"infCFe", "det"})) {
-                d.itens << item;
-            } else if (nome == QLatin1String("MP") && em({"pgto", "MP"})) {
-                d.pagamentos << pagamento;
-            } else if (nome == QLatin1String("obsFisco")) {
-                d.obsFisco << obs;
+        case QXmlStreamReader::EndElement:
+            pilha.removeLast();
+            break;
+        case QXmlStreamReader::Characters:
+            if (!pilha.isEmpty()) {
+                pilha.last()->texto += r.text();
             }
-            caminho.removeLast();
-            continue;
-        }
-        if (token != QXmlStreamReader::Characters || r.isWhitespace() || caminho.isEmpty()) {
-            continue;
-        }
-        const QString t = r.text().toString();
-        const QString& campo = caminho.last();
-        auto eh = [&](const char* n) { return campo == QLatin1String(n); };
-        if (em({"infCFe", "ide", "cUF"})) {
-            d.cUF = t;
-        } else if (em({"infCFe", "ide"}) || (caminho.size() >= 2 && caminho[caminho.size() - 2] == QLatin1String("ide"))) {
-            if (eh("nserieSAT")) {
-                d.nserieSAT = t;
-            } else if (eh("nCFe")) {
-                d.nCFe = t;
-            } else if (eh("dEmi")) {
-                d.dEmi = t;
-            } else if (eh("hEmi")) {
-                d.hEmi = t;
-            } else if (eh("tpAmb")) {
-                d.tpAmb = t;
-            } else if (eh("signAC")) {
-                d.signAC = t;
-            } else if (eh("assinaturaQRCODE")) {
-                d.assinaturaQRCODE = t;
-            }
-        } else if (em({"infCFe", "emit", "CNPJ"})) {
-            d.emitCNPJ = t;
-        } else if (em({"infCFe", "emit", "xNome"})) {
-            d.emitXNome = t;
-        } else if (em({"infCFe", "emit", "xFant"})) {
-            d.emitXFant = t;
-        } else if (em({"infCFe", "emit", "IE"})) {
-            d.emitIE = t;
-        } else if (em({"infCFe", "emit", "IM"})) {
-            d.emitIM = t;
-        } else if (em({"emit", "enderEmit", "xLgr"})) {
-            d.xLgr = t;
-        } else if (em({"emit", "enderEmit", "nro"})) {
-            d.nro = t;
-        } else if (em({"emit", "enderEmit", "xCpl"})) {
-            d.xCpl = t;
-        } else if (em({"emit", "enderEmit", "xBairro"})) {
-            d.xBairro = t;
-        } else if (em({"emit", "enderEmit", "xMun"})) {
-            d.xMun = t;
-        } else if (em({"emit", "enderEmit", "CEP"})) {
-            d.CEP = t;
-        } else if (em({"infCFe", "dest", "CPF"}) || em({"infCFe", "dest", "CNPJ"})) {
-            d.destDocumento = t.trimmed();
-        } else if (em({"infCFe", "dest", "xNome"})) {
-            d.destXNome = t;
-        } else if (em({"infCFe", "entrega", "xLgr"})) {
-            d.entXLgr = t;
-        } else if (em({"infCFe", "entrega", "nro"})) {
-            d.entNro = t;
-        } else if (em({"infCFe", "entrega", "xCpl"})) {
-            d.entXCpl = t;
-        } else if (em({"infCFe", "entrega", "xBairro"})) {
-            d.entXBairro = t;
-        } else if (em({"infCFe", "entrega", "xMun"})) {
-            d.entXMun = t;
-        } else if (em({"infCFe", "entrega", "UF"})) {
-            d.entUF = t;
-        } else if (em({"det", "prod", "cProd"})) {
-            item.cProd = t;
-        } else if (em({"det", "prod", "xProd"})) {
-            item.xProd = t;
-        } else if (em({"det", "prod", "uCom"})) {
-            item.uCom = t;
-        } else if (em({"det", "prod", "qCom"})) {
-            item.qCom = valor(t);
-        } else if (em({"det", "prod", "vUnCom"})) {
-            item.vUnCom = valor(t);
-        } else if (em({"det", "prod", "vProd"})) {
-            item.vProd = valor(t);
-        } else if (em({"det", "prod", "vDesc"})) {
-            item.vDesc = valor(t);
-        } else if (em({"det", "prod", "vOutro"})) {
-            item.vOutro = valor(t);
-        } else if (em({"det", "prod", "vItem"})) {
-            item.vItem = valor(t);
-        } else if (em({"det", "prod", "vRatDesc"})) {
-            item.vRatDesc = valor(t);
-        } else if (em({"det", "prod", "vRatAcr"})) {
-            item.vRatAcr = valor(t);
-        } else if (em({"det", "imposto", "vItem12741"})) {
-            item.vItem12741 = valor(t);
-            item.temVItem12741 = true;
-        } else if (em({"imposto", "ISSQN", "vDeducISSQN"})) {
-            item.vDeducISSQN = valor(t);
-        } else if (em({"imposto", "ISSQN", "vBC"})) {
-            item.vBCISSQN = valor(t);
-        } else if (em({"total", "ICMSTot", "vProd"})) {
-            d.vProd = valor(t);
-        } else if (em({"total", "ICMSTot", "vDesc"})) {
-            d.vDesc = valor(t);
-        } else if (em({"total", "ICMSTot", "vOutro"})) {
-            d.vOutro = valor(t);
-        } else if (em({"infCFe", "total", "vCFe"})) {
-            d.vCFe = valor(t);
-            d.vCFeTexto = t.trimmed();
-        } else if (em({"total", "DescAcrEntr", "vDescSubtot"})) {
-            d.vDescSubtot = valor(t);
-        } else if (em({"total", "DescAcrEntr", "vAcresSubtot"})) {
-            d.vAcresSubtot = valor(t);
-        } else if (em({"infCFe", "total", "vCFeLei12741"})) {
-            d.vCFeLei12741 = valor(t);
-            d.temVCFeLei12741 = true;
-        } else if (em({"pgto", "MP", "cMP"})) {
-            pagamento.cMP = t.trimmed();
-        } else if (em({"pgto", "MP", "vMP"})) {
-            pagamento.vMP = valor(t);
-        } else if (em({"infCFe", "pgto", "vTroco"})) {
-            d.vTroco = valor(t);
-        } else if (em({"obsFisco", "xTexto"})) {
-            obs.xTexto = t;
-        } else if (em({"infAdic", "infCpl"})) {
-            d.infCpl = t;
+            break;
+        default:
+            break;
         }
     }
     if (r.hasError()) {
-        throw TErroImpressora(QStringLiteral("Extrato do CF-e-SAT: XML inválido (%1, linha %2).")
-                                  .arg(r.errorString())
-                                  .arg(r.lineNumber()));
+        invalido(QStringLiteral("XML inválido (%1, linha %2).").arg(r.errorString()).arg(r.lineNumber()));
     }
-    if (d.chave.size() != 44 || soDigitos(d.chave) != d.chave) {
-        throw TErroImpressora(QStringLiteral("Extrato do CF-e-SAT: o documento não tem a chave de acesso."));
+    if (!temRaiz) {
+        invalido(QStringLiteral("documento vazio."));
+    }
+    return raiz;
+}
+
+bool digitosAscii(const QString& s, qsizetype n)
+{
+    if (s.size() != n) {
+        return false;
+    }
+    for (const QChar c : s) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "CFe" + 44 ASCII digits whose last is the check digit of the others: the
+// 44 digits.
+QString chaveDoAtributo(const QString& id, const char* campo)
+{
+    if (!id.startsWith(QLatin1String("CFe")) || !digitosAscii(id.mid(3), 44)
+        || DigitoChaveCFe(id.mid(3, 43)) != id.at(46).unicode() - '0') {
+        invalido(QStringLiteral("chave de acesso inválida em %1 (\"%2\").").arg(QLatin1String(campo), id.left(60)));
+    }
+    return id.mid(3);
+}
+
+// An amount of the layout: ASCII digits, a dot and exactly `casas` decimals
+// (one of them), never negative. Anything else is refused: a receipt must
+// not print a total the document does not say.
+Money quantia(const QString& texto, const QString& campo, std::initializer_list<int> casas = {2})
+{
+    const qsizetype ponto = texto.indexOf(QLatin1Char('.'));
+    const QString inteira = texto.left(ponto);
+    const QString fracao = ponto < 0 ? QString() : texto.mid(ponto + 1);
+    bool casasOk = false;
+    for (int c : casas) {
+        casasOk = casasOk || fracao.size() == c;
+    }
+    if (ponto < 1 || !casasOk || inteira.size() > 12 || !digitosAscii(inteira, inteira.size())
+        || !digitosAscii(fracao, fracao.size())) {
+        invalido(QStringLiteral("valor inválido em %1 (\"%2\").").arg(campo, texto.left(40)));
+    }
+    return Money::fromUnits(inteira.toLongLong() * Money::kUnitsPerOne + fracao.leftJustified(4, QLatin1Char('0')).toLongLong());
+}
+
+// The amount of an optional element: zero when absent.
+Money quantiaOpcional(const No* pai, const char* nome, const QString& onde, bool* presente = nullptr)
+{
+    const No* e = pai ? pai->um(nome) : nullptr;
+    if (presente) {
+        *presente = e != nullptr;
+    }
+    return e ? quantia(e->texto, onde + QLatin1Char('/') + QLatin1String(nome)) : Money();
+}
+
+} // namespace
+
+TDadosCFe LeCFe(const QByteArray& xml)
+{
+    const No raiz = leArvore(xml);
+    TDadosCFe d;
+    if (raiz.nome != QLatin1String("CFe") && raiz.nome != QLatin1String("CFeCanc")) {
+        invalido(QStringLiteral("o documento não é um CF-e (raiz \"%1\").").arg(raiz.nome));
+    }
+    d.cancelamento = raiz.nome == QLatin1String("CFeCanc");
+    const auto infs = raiz.todos("infCFe");
+    if (infs.size() != 1) {
+        invalido(QStringLiteral("o documento deve ter um infCFe (tem %1).").arg(infs.size()));
+    }
+    const No& inf = *infs.first();
+    if (inf.attr("Id").isEmpty()) {
+        invalido(QStringLiteral("o documento não tem a chave de acesso."));
+    }
+    d.chave = chaveDoAtributo(inf.attr("Id"), "infCFe/@Id");
+    if (d.cancelamento) {
+        d.chaveCancelada = chaveDoAtributo(inf.attr("chCanc"), "infCFe/@chCanc");
+    }
+
+    if (const No* ide = inf.um("ide")) {
+        d.cUF = ide->txt("cUF");
+        d.nserieSAT = ide->txt("nserieSAT");
+        d.nCFe = ide->txt("nCFe");
+        d.dEmi = ide->txt("dEmi");
+        d.hEmi = ide->txt("hEmi");
+        d.tpAmb = ide->txt("tpAmb");
+        d.signAC = ide->txt("signAC");
+        d.assinaturaQRCODE = ide->txt("assinaturaQRCODE");
+    }
+    if (const No* emit = inf.um("emit")) {
+        d.emitCNPJ = emit->txt("CNPJ");
+        d.emitXNome = emit->txt("xNome");
+        d.emitXFant = emit->txt("xFant");
+        d.emitIE = emit->txt("IE");
+        d.emitIM = emit->txt("IM");
+        if (const No* end = emit->um("enderEmit")) {
+            d.xLgr = end->txt("xLgr");
+            d.nro = end->txt("nro");
+            d.xCpl = end->txt("xCpl");
+            d.xBairro = end->txt("xBairro");
+            d.xMun = end->txt("xMun");
+            d.CEP = end->txt("CEP");
+        }
+    }
+    if (const No* dest = inf.um("dest")) {
+        d.destDocumento = (dest->um("CPF") ? dest->txt("CPF") : dest->txt("CNPJ")).trimmed();
+        d.destXNome = dest->txt("xNome");
+    }
+    if (const No* ent = inf.um("entrega")) {
+        d.temEntrega = true;
+        d.entXLgr = ent->txt("xLgr");
+        d.entNro = ent->txt("nro");
+        d.entXCpl = ent->txt("xCpl");
+        d.entXBairro = ent->txt("xBairro");
+        d.entXMun = ent->txt("xMun");
+        d.entUF = ent->txt("UF");
+    }
+    for (const No* det : inf.todos("det")) {
+        TItemCFe item;
+        item.nItem = det->attr("nItem").toInt();
+        const QString onde = QStringLiteral("det[%1]").arg(item.nItem);
+        if (const No* prod = det->um("prod")) {
+            item.cProd = prod->txt("cProd");
+            item.xProd = prod->txt("xProd");
+            item.uCom = prod->txt("uCom");
+            item.qCom = quantia(prod->txt("qCom"), onde + QStringLiteral("/prod/qCom"), {4});
+            item.vUnCom = quantia(prod->txt("vUnCom"), onde + QStringLiteral("/prod/vUnCom"), {2, 3});
+            item.vProd = quantia(prod->txt("vProd"), onde + QStringLiteral("/prod/vProd"));
+            item.vDesc = quantiaOpcional(prod, "vDesc", onde);
+            item.vOutro = quantiaOpcional(prod, "vOutro", onde);
+            item.vItem = quantiaOpcional(prod, "vItem", onde);
+            item.vRatDesc = quantiaOpcional(prod, "vRatDesc", onde);
+            item.vRatAcr = quantiaOpcional(prod, "vRatAcr", onde);
+        } else {
+            invalido(QStringLiteral("%1 sem prod.").arg(onde));
+        }
+        if (const No* imp = det->um("imposto")) {
+            item.vItem12741 = quantiaOpcional(imp, "vItem12741", onde, &item.temVItem12741);
+            if (const No* iss = imp->um("ISSQN")) {
+                item.issqn = true;
+                item.vDeducISSQN = quantiaOpcional(iss, "vDeducISSQN", onde);
+                item.vBCISSQN = quantiaOpcional(iss, "vBC", onde);
+            }
+        }
+        d.itens << item;
+    }
+    const No* total = inf.um("total");
+    if (!total || !total->um("vCFe")) {
+        invalido(QStringLiteral("o documento não tem o valor total (vCFe)."));
+    }
+    d.vCFeTexto = total->txt("vCFe");
+    d.vCFe = quantia(d.vCFeTexto, QStringLiteral("total/vCFe"));
+    if (const No* icms = total->um("ICMSTot")) {
+        d.vProd = quantiaOpcional(icms, "vProd", QStringLiteral("total/ICMSTot"));
+        d.vDesc = quantiaOpcional(icms, "vDesc", QStringLiteral("total/ICMSTot"));
+        d.vOutro = quantiaOpcional(icms, "vOutro", QStringLiteral("total/ICMSTot"));
+    }
+    if (const No* da = total->um("DescAcrEntr")) {
+        d.vDescSubtot = quantiaOpcional(da, "vDescSubtot", QStringLiteral("total/DescAcrEntr"));
+        d.vAcresSubtot = quantiaOpcional(da, "vAcresSubtot", QStringLiteral("total/DescAcrEntr"));
+    }
+    d.vCFeLei12741 = quantiaOpcional(total, "vCFeLei12741", QStringLiteral("total"), &d.temVCFeLei12741);
+    if (const No* pgto = inf.um("pgto")) {
+        for (const No* mp : pgto->todos("MP")) {
+            d.pagamentos << TPagamentoCFe{mp->txt("cMP").trimmed(), quantia(mp->txt("vMP"), QStringLiteral("pgto/MP/vMP"))};
+        }
+        d.vTroco = quantiaOpcional(pgto, "vTroco", QStringLiteral("pgto"));
+    }
+    // The tax authority's notes: under infCFe from 2017, under infAdic before.
+    QList<const No*> obs = inf.todos("obsFisco");
+    if (const No* adic = inf.um("infAdic")) {
+        d.infCpl = adic->txt("infCpl");
+        obs << adic->todos("obsFisco");
+    }
+    for (const No* o : obs) {
+        d.obsFisco << TObsFiscoCFe{o->attr("xCampo"), o->txt("xTexto")};
     }
     return d;
 }

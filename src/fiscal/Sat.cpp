@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <QXmlStreamWriter>
 
 #include <dlfcn.h>
@@ -244,40 +243,49 @@ bool TACBrSAT::aguardaChamadaPendente(int ms)
     return m_pendente->cv.wait_for(g, std::chrono::milliseconds(ms), [this] { return m_pendente->pronta; });
 }
 
+namespace {
+
+// The letters without their accents (É -> E, ç -> c, ê -> e): the
+// decomposed form without its combining marks.
+QString semAcentos(const QString& texto)
+{
+    const QString d = texto.normalized(QString::NormalizationForm_D);
+    QString r;
+    r.reserve(d.size());
+    for (const QChar c : d) {
+        if (c.category() != QChar::Mark_NonSpacing) {
+            r += c;
+        }
+    }
+    return r.normalized(QString::NormalizationForm_C);
+}
+
+} // namespace
+
+// The documents declare UTF-8 (and the tax authority takes nothing else), so
+// their bytes are UTF-8 whatever the settings say: bytes of another code page
+// under that declaration make every accented sale impossible to issue. The
+// old switch keeps one meaning: a library that is not UTF-8 (SAT_UTF8 not
+// "S" and a code page other than 65001) gets the text without accents, which
+// reads the same in any code page.
 QByteArray TACBrSAT::codifica(const QString& texto) const
 {
     if (Config.EhUTF8 || Config.PaginaDeCodigo == 65001) {
         return texto.toUtf8();
     }
-    if (Config.PaginaDeCodigo == 0 || Config.PaginaDeCodigo == 1252) {
-        return IniFile::encodeText(texto);
-    }
-    if (Config.PaginaDeCodigo == 28591) {
-        return texto.toLatin1();
-    }
-    QStringEncoder enc(QStringLiteral("CP%1").arg(Config.PaginaDeCodigo).toLatin1().constData());
-    if (!enc.isValid()) {
-        throw RecusaDispositivo(QStringLiteral("Página de código %1 do SAT não suportada.").arg(Config.PaginaDeCodigo));
-    }
-    return enc.encode(texto);
+    return semAcentos(texto).toUtf8();
 }
 
+// The unit's answers are read as UTF-8; a library that answers in its own
+// 8-bit code page (not valid UTF-8) is read as Windows-1252.
 QString TACBrSAT::decodifica(const QByteArray& bytes) const
 {
-    if (Config.EhUTF8 || Config.PaginaDeCodigo == 65001) {
-        return QString::fromUtf8(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString texto = utf8.decode(bytes);
+    if (!utf8.hasError()) {
+        return texto;
     }
-    if (Config.PaginaDeCodigo == 0 || Config.PaginaDeCodigo == 1252) {
-        return IniFile::decodeText(bytes);
-    }
-    if (Config.PaginaDeCodigo == 28591) {
-        return QString::fromLatin1(bytes);
-    }
-    QStringDecoder dec(QStringLiteral("CP%1").arg(Config.PaginaDeCodigo).toLatin1().constData());
-    if (!dec.isValid()) {
-        throw RecusaDispositivo(QStringLiteral("Página de código %1 do SAT não suportada.").arg(Config.PaginaDeCodigo));
-    }
-    return dec.decode(bytes);
+    return IniFile::decodeText(bytes);
 }
 
 QString TACBrSAT::pastaArquivo(const QString& base, const QString& emissao) const

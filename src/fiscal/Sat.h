@@ -39,7 +39,7 @@ struct TConfigSat {
     QString emit_IE;
     QString emit_IM;
     int emit_cRegTrib = 1;       // 1 Simples Nacional, 3 normal regime
-    int emit_cRegTribISSQN = 1;  // 1..6; 0 none
+    int emit_cRegTribISSQN = 1;  // 1..5 (the layout's codes); 0 none
     QString emit_indRatISSQN = QStringLiteral("S");
     int PaginaDeCodigo = 65001;
     bool EhUTF8 = true;
@@ -152,8 +152,10 @@ public:
     // (AAAAMM of `emissao`, AAAAMMDD...) as the settings say; created.
     QString pastaArquivo(const QString& base, const QString& emissao) const;
 
-    // Text to the library's bytes and back, as Config says (UTF-8 when
-    // EhUTF8 or code page 65001; 1252 or 0: Windows-1252; 28591: Latin-1).
+    // Text to the library's bytes and back. Always UTF-8 (the documents
+    // declare it); without EhUTF8 and code page 65001, the accents are
+    // taken off first. Answers that are not valid UTF-8 are read as
+    // Windows-1252.
     QByteArray codifica(const QString& texto) const;
     QString decodifica(const QByteArray& bytes) const;
 

@@ -1,6 +1,8 @@
 #include "fiscal/SatResposta.h"
 
 #include "common/Recusa.h"
+#include "fiscal/ExtratoSat.h"
+#include "fiscal/ReciboSat.h"
 
 #include <QRegularExpression>
 
@@ -88,6 +90,25 @@ void leDocumento(FuncaoSat f, TRespostaSat& r)
     }
     r.CPFCNPJValue = r.campos.at(i + 7).trimmed();
     r.assinaturaQRCODE = r.campos.at(i + 8).trimmed();
+    // The answer's key and total are those of the document inside it: the
+    // sale records the one and the receipt prints the other.
+    TDadosCFe cfe;
+    try {
+        cfe = LeCFe(r.xmlCFe());
+    } catch (const Recusa& e) {
+        ilegivel(f, QStringLiteral("CF-e ilegível na resposta (%1)").arg(e.texto()));
+    }
+    if (cfe.cancelamento != (funcao == 7)) {
+        ilegivel(f, QStringLiteral("o documento da resposta não é de %1").arg(funcao == 7 ? QStringLiteral("cancelamento")
+                                                                                           : QStringLiteral("venda")));
+    }
+    if (cfe.chave != r.chave44()) {
+        ilegivel(f, QStringLiteral("a chave %1 da resposta difere da chave %2 do CF-e").arg(r.chave44(), cfe.chave));
+    }
+    if (cfe.vCFe != r.valorTotalCFe) {
+        ilegivel(f, QStringLiteral("o total %1 da resposta difere do total %2 do CF-e")
+                        .arg(r.campos.at(i + 6).trimmed(), cfe.vCFeTexto));
+    }
 }
 
 } // namespace
@@ -134,6 +155,9 @@ TRespostaSat InterpretaRespostaSat(FuncaoSat funcao, const QString& texto, int s
     // A line end after the last field is the unit's, not part of the field.
     while (t.endsWith(QLatin1Char('\n')) || t.endsWith(QLatin1Char('\r')) || t.endsWith(QChar(0))) {
         t.chop(1);
+    }
+    if (t.trimmed().isEmpty()) {
+        ilegivel(funcao, QStringLiteral("o SAT não devolveu resposta"));
     }
     r.campos = t.split(QLatin1Char('|'));
     if (r.campos.size() < 3) {
@@ -188,6 +212,14 @@ TRespostaSat InterpretaRespostaSat(FuncaoSat funcao, const QString& texto, int s
         break;
     }
     return r;
+}
+
+TRespostaSat LeRespostaGuardadaSat(const QString& texto)
+{
+    const QString sessao = texto.section(QLatin1Char('|'), 0, 0).trimmed();
+    const QString codigo = texto.section(QLatin1Char('|'), 1, 1).trimmed();
+    const FuncaoSat funcao = codigo.startsWith(QLatin1String("07")) ? FuncaoSat::CancelarUltimaVenda : FuncaoSat::EnviarDadosVenda;
+    return InterpretaRespostaSat(funcao, texto, sessao.toInt());
 }
 
 int DigitoChaveCFe(const QString& base)

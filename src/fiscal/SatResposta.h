@@ -9,8 +9,9 @@
 // InterpretaRespostaSat reads one answer into a TRespostaSat. An answer that
 // does not fit (too few fields, a code that is not five digits or belongs to
 // another function, a session that is not the caller's, a success without its
-// document or with a malformed access key) is RespostaIlegivel: it is never
-// taken for a success nor for a refusal.
+// document or with a malformed access key, a key or total other than those
+// of the document it carries) is RespostaIlegivel: it is never taken for a
+// success nor for a refusal.
 
 #include "common/Money.h"
 
@@ -79,6 +80,11 @@ struct TRespostaSat {
 // session (`sessaoConsultada`), in that session's own shape, or with an 11xxx
 // code for our session.
 TRespostaSat InterpretaRespostaSat(FuncaoSat funcao, const QString& texto, int sessao, int sessaoConsultada = -1);
+
+// Reads an answer kept after the call (nfe_xml): a sale's or a
+// cancellation's, in whichever shape the unit gave it (with or without the
+// CCCC field), its fields by name. RespostaIlegivel as above.
+TRespostaSat LeRespostaGuardadaSat(const QString& texto);
 
 // Access key check digit (modulus 11 over the first 43 digits, weights 2..9
 // from the right, 0 when 11 - r is 10 or 11). -1 when `base` is not 43 digits.

@@ -82,13 +82,20 @@ QByteArray XmlVendaGuardada(const QString& chave)
 {
     const QVariant arquivo = db::conexaoPadrao().scalar(QStringLiteral("select x.arquivo from nfe_xml x where x.chave = :chave"),
                                                         {{QStringLiteral("chave"), chave}});
-    const QStringList campos = arquivo.toString().split(QLatin1Char('|'));
-    // Field 7 of an accepted sale's answer: the signed CF-e, base64.
-    const QByteArray xml = campos.size() > 6 ? QByteArray::fromBase64(campos.at(6).trimmed().toLatin1()) : QByteArray();
-    if (xml.isEmpty()) {
+    if (arquivo.toString().trimmed().isEmpty()) {
         throw TErroImpressora(QString::fromUtf8(kMsgSemXmlGuardado).arg(chave));
     }
-    return xml;
+    // The kept answer read by its fields (the unit may have left out the
+    // CCCC field), checked against its own document and against the key.
+    try {
+        const TRespostaSat r = LeRespostaGuardadaSat(arquivo.toString());
+        if (r.chaveConsulta != chave) {
+            throw RespostaIlegivel(QStringLiteral("a resposta guardada é do documento %1").arg(r.chaveConsulta));
+        }
+        return r.xmlCFe();
+    } catch (const Recusa& e) {
+        throw TErroImpressora(QString::fromUtf8(kMsgSemXmlGuardado).arg(chave) + QStringLiteral(" (") + e.texto() + QLatin1Char(')'));
+    }
 }
 
 QByteArray MontaXmlCancelamento(const QString& chave, const QString& cnpjcpf, const QString& cnpjSoftwareHouse,

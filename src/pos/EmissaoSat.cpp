@@ -98,11 +98,15 @@ bool EmiteSAT(TDmTramix& dm, TDmAcBr& acbr, int pID, const ImprimeExtratoSat& im
             TACBrSAT& sat;
             ~Solta() { sat.AntesDaChamada = nullptr; }
         } solta{acbr.ACBrSAT1};
+        // A unit silent past its bound, an empty or unreadable answer: the
+        // component's refusal says which, and goes to the operator ahead of
+        // the closing's instruction.
         try {
             resposta = acbr.ACBrSAT1.EnviarDadosVenda(QString::fromUtf8(xml));
-        } catch (const std::exception&) {
-            // The closing tells the operator the sale was not confirmed.
-            return false;
+        } catch (const Recusa&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw Recusa(QString::fromUtf8(kMsgFalhaSat).arg(QString::fromLocal8Bit(e.what())), TipoMensagem::Erro);
         }
         pontoDeFalha("sat-aceito");
     }

@@ -54,14 +54,18 @@ inline constexpr const char* kMsgSessaoSatIndefinida =
 // by EmiteSAT: the sale must not be sent twice.
 std::optional<TRespostaSat> RecuperaVendaSat(TACBrSAT& sat, int pIDPedido);
 
+// A failure of the component that is not one of its refusals (%1 its text).
+inline constexpr const char* kMsgFalhaSat = "Falha ao chamar o SAT: %1";
+
 // Issues sale pID on acbr.ACBrSAT1. True when the unit accepted it (06000)
 // and the acceptance was recorded as far as the database let it. The
 // session number is kept with the sale before the unit is called, and a
 // sale with a session but no key is first looked up there
-// (RecuperaVendaSat) instead of being sent again. False when
-// the document could not be built (already shown) or the component failed
-// while sending (nothing shown: the closing tells). A refusal of the unit is
-// raised as a Recusa with kMsgRetornoSat; the sale then keeps no key.
+// (RecuperaVendaSat) instead of being sent again. False when the document
+// could not be built (already shown). A refusal of the unit is raised as a
+// Recusa with kMsgRetornoSat, and a failure of the component while sending
+// (no answer within the bound, an empty or unreadable answer) as a Recusa
+// that says which; the sale then keeps no key.
 bool EmiteSAT(TDmTramix& dm, TDmAcBr& acbr, int pID, const ImprimeExtratoSat& imprime = {});
 
 } // namespace pdv

@@ -2,6 +2,7 @@
 
 #include "common/FuncoesPAF.h"
 #include "common/Money.h"
+#include "common/Quantidade.h"
 #include "common/Operator.h"
 #include "common/Recusa.h"
 #include "common/db/DataSet.h"
@@ -10,6 +11,7 @@
 #include "fiscal/Sat.h"
 #include "sales/DmTramix.h"
 
+#include <QRegularExpression>
 #include <QXmlStreamWriter>
 
 #include <optional>
@@ -48,8 +50,25 @@ struct GrupoIcms {
     bool aliquota;  // carries pICMS
 };
 
+// The CSOSN codes of the Simples regime and the CF-e group each goes in.
+// ICMSSN102 takes 102, 300 and 500 only: 101 and 103 (no tax on this sale
+// in CF-e terms) and 400 go as 102 — the devices refuse 400 in ICMSSN102
+// (1476) although one reading of the layout lists it. The 20x codes (with
+// tax substitution) have no group and go as 900, which keeps the rate.
+std::optional<GrupoIcms> grupoCsosn(const QString& csosn)
+{
+    static const QMap<QString, QString> sn{{"101", "102"}, {"102", "102"}, {"103", "102"}, {"300", "300"},
+                                           {"400", "102"}, {"500", "500"}, {"201", "900"}, {"202", "900"},
+                                           {"203", "900"}, {"900", "900"}};
+    if (!sn.contains(csosn)) {
+        return std::nullopt;
+    }
+    const QString c = sn.value(csosn);
+    return c == QLatin1String("900") ? GrupoIcms{"ICMSSN900", c, true} : GrupoIcms{"ICMSSN102", c, false};
+}
+
 // The CF-e accepts four ICMS groups: ICMS00 (CST 00, 20, 90 with the rate),
-// ICMS40 (CST 40, 41, 50, 60), ICMSSN102 (CSOSN 102, 300, 400, 500) and
+// ICMS40 (CST 40, 41, 50, 60), ICMSSN102 (CSOSN 102, 300, 500) and
 // ICMSSN900 (CSOSN 900 with the rate). A code of the sale that has no group
 // of its own is sent as the nearest one the unit takes, so the unit never
 // refuses the sale for it:
@@ -58,23 +77,32 @@ struct GrupoIcms {
 //                 45 -> 40 (old exempt/not-taxed code), 51 -> 50 (deferral:
 //                 no tax at this stage, as a suspension), 70 -> 20 (reduced
 //                 base, substitution apart), 80, 81 -> 90 (others);
-//  Simples        10 -> 900 (a 20x "with substitution" CSOSN has no CF-e
-//                 group; 900 keeps the rate), 40 -> 102 (103 has no CF-e
-//                 group; the exemption is an item without a rate).
-std::optional<GrupoIcms> grupoIcms(const QString& situacao, bool simples)
+//  Simples        the item's CSOSN when it has one (grupoCsosn); else
+//                 derived from the CST: 10 -> 900 (a 20x "with
+//                 substitution" CSOSN has no CF-e group; 900 keeps the
+//                 rate), 40, 41 -> 102 (103 and 400 have no CF-e group; the
+//                 exemption is an item without a rate).
+std::optional<GrupoIcms> grupoIcms(const QString& cst, const QString& csosn, bool simples)
 {
     static const QMap<QString, QString> normal{
         {"00", "00"}, {"10", "90"}, {"20", "20"}, {"30", "40"}, {"40", "40"}, {"41", "41"}, {"45", "40"},
         {"50", "50"}, {"51", "50"}, {"60", "60"}, {"70", "20"}, {"80", "90"}, {"81", "90"}, {"90", "90"}};
     static const QMap<QString, QString> sn{
-        {"00", "102"}, {"10", "900"}, {"20", "900"}, {"30", "900"}, {"40", "102"}, {"41", "400"}, {"45", "900"},
+        {"00", "102"}, {"10", "900"}, {"20", "900"}, {"30", "900"}, {"40", "102"}, {"41", "102"}, {"45", "900"},
         {"50", "900"}, {"51", "900"}, {"60", "500"}, {"70", "900"}, {"80", "900"}, {"81", "900"}, {"90", "900"}};
+    const QString situacao = cst.mid(1, 2);
     if (simples) {
-        if (!sn.contains(situacao)) {
-            return std::nullopt;
+        if (!csosn.isEmpty()) {
+            return grupoCsosn(csosn);
         }
-        const QString c = sn.value(situacao);
-        return c == QLatin1String("900") ? GrupoIcms{"ICMSSN900", c, true} : GrupoIcms{"ICMSSN102", c, false};
+        const bool origem = !cst.isEmpty() && cst.at(0) >= QLatin1Char('0') && cst.at(0) <= QLatin1Char('8');
+        if (origem && sn.contains(situacao)) {
+            return grupoCsosn(sn.value(situacao));
+        }
+        // A product registered the Simples way keeps its CSOSN in the CST
+        // column ("102", "900"): not a CST (an origin 0-8 and a two-digit
+        // code), read as the CSOSN it is.
+        return grupoCsosn(cst);
     }
     if (!normal.contains(situacao)) {
         return std::nullopt;
@@ -84,26 +112,41 @@ std::optional<GrupoIcms> grupoIcms(const QString& situacao, bool simples)
     return tributado ? GrupoIcms{"ICMS00", c, true} : GrupoIcms{"ICMS40", c, false};
 }
 
+// The rate the unit applies to the item's value: the nominal rate over the
+// reduced base is, on the whole value, nominal x (1 - reduction); the layout
+// asks for this effective rate (pICMS), two decimals, rounded.
+QString aliquotaEfetiva(double nominal, double reducao)
+{
+    const qint64 n = qRound64(nominal * 100);
+    const qint64 r = reducao > 0 && reducao < 100 ? qRound64(reducao * 100) : 0;
+    const qint64 e = (n * (10000 - r) + 5000) / 10000;
+    return QStringLiteral("%1.%2").arg(e / 100).arg(e % 100, 2, 10, QLatin1Char('0'));
+}
+
 // PIS or COFINS of one item. The unit computes the value itself (vPIS and
 // vCOFINS are its elements) and its rate is a fraction (0.0165), where the
-// sale keeps the percent (1.65). The groups by CST:
+// sale keeps the percent (1.65). The group follows the CST:
 //   01, 02, 05 Aliq (vBC, rate); 03 Qtde (quantity base, value per unit);
-//   04, 06-09 NT; 49 SN; 99 Outr (vBC, rate).
+//   04, 06-09 NT (no value, whatever the value column holds); 49 SN;
+//   99 Outr (vBC, rate).
 // The codes 50-75 and 98 (credit-related) have no group in the CF-e: they
-// go as 99 in Outr with the same base and rate, the tax value unchanged.
-// Without a value (0) or a code, the group the unit takes by default:
-// Aliq, CST 01, base and rate 0.
-void escreveContribuicao(QXmlStreamWriter& w, const QString& nome, const db::Row& item)
+// go as 99 in Outr with the same base and rate. The base is the item's value
+// (the ICMS base may be reduced; these taxes are not). Without a code, or
+// without a value in a group that has one, the group the unit takes by
+// default: Aliq, CST 01, base and rate 0.
+void escreveContribuicao(QXmlStreamWriter& w, const QString& nome, const db::Row& item, Money valorItem)
 {
     const QString pref = nome; // "PIS" or "COFINS"
     const double valor = item.real(QStringLiteral("VALOR_") + nome);
     QString cst = digitos(item.text(QStringLiteral("CST_") + nome));
-    double base = item.real(QStringLiteral("BASE_") + nome);
     double aliq = item.real(QStringLiteral("ALIQ_") + nome);
+    Money base = valorItem;
     const QString tagAliq = nome == QLatin1String("PIS") ? QStringLiteral("pPIS") : QStringLiteral("pCOFINS");
-    if (!(valor > 0) || cst.isEmpty()) {
+    const int codigo = cst.toInt();
+    const bool semValor = codigo == 4 || (codigo >= 6 && codigo <= 9) || codigo == 49;
+    if (cst.isEmpty() || (!semValor && !(valor > 0))) {
         cst = QStringLiteral("01");
-        base = 0;
+        base = Money();
         aliq = 0;
     }
     cst = cst.rightJustified(2, QLatin1Char('0'));
@@ -112,7 +155,7 @@ void escreveContribuicao(QXmlStreamWriter& w, const QString& nome, const db::Row
     auto aliquota = [&](const QString& grupo) {
         w.writeStartElement(pref + grupo);
         w.writeTextElement(QStringLiteral("CST"), cst);
-        w.writeTextElement(QStringLiteral("vBC"), num(base, 2));
+        w.writeTextElement(QStringLiteral("vBC"), num(base.toDouble(), 2));
         w.writeTextElement(tagAliq, num(aliq / 100.0, 4));
         w.writeEndElement();
     };
@@ -150,7 +193,8 @@ void texto(QXmlStreamWriter& w, const char* nome, const QString& valor)
 
 } // namespace
 
-QByteArray MontaXmlCFe(TDmTramix& dm, const TConfigSat& cfg, const QByteArray& signAC, int pID, bool indentado)
+QByteArray MontaXmlCFe(TDmTramix& dm, const TConfigSat& cfg, const QByteArray& signAC, int pID, bool indentado,
+                       QStringList* avisos)
 {
     db::Connection& conn = db::conexaoPadrao();
     const auto cab = conn.query(QStringLiteral("select * from pedido where id = :id"), {{QStringLiteral("id"), pID}});
@@ -193,12 +237,13 @@ QByteArray MontaXmlCFe(TDmTramix& dm, const TConfigSat& cfg, const QByteArray& s
     // takes the digits only.
     const QString ie = digitos(cfg.emit_IE);
     w.writeTextElement(QStringLiteral("IE"), versao == QLatin1String("0.06") ? ie : ie.leftJustified(12, QLatin1Char(' ')));
+    // The municipal registration and its ISS regime go together or not at
+    // all: checkers warn of one without the other, and the regime has only
+    // the codes 1 to 5 (the set-up refuses a shop's regime without a code).
     const QString im = digitos(cfg.emit_IM);
-    if (!im.isEmpty()) {
+    if (!im.isEmpty() && cfg.emit_cRegTribISSQN >= 1 && cfg.emit_cRegTribISSQN <= 5) {
         w.writeTextElement(QStringLiteral("IM"), im);
-        if (cfg.emit_cRegTribISSQN >= 1 && cfg.emit_cRegTribISSQN <= 6) {
-            w.writeTextElement(QStringLiteral("cRegTribISSQN"), QString::number(cfg.emit_cRegTribISSQN));
-        }
+        w.writeTextElement(QStringLiteral("cRegTribISSQN"), QString::number(cfg.emit_cRegTribISSQN));
     }
     w.writeTextElement(QStringLiteral("indRatISSQN"), cfg.emit_indRatISSQN);
     w.writeEndElement();
@@ -216,17 +261,33 @@ QByteArray MontaXmlCFe(TDmTramix& dm, const TConfigSat& cfg, const QByteArray& s
         w.writeTextElement(QStringLiteral("xNome"), QStringLiteral("CONSUMIDOR"));
     }
     w.writeEndElement();
-    // The delivery group's street, district, town and state are required:
-    // a sale without a delivery address sends no group.
+    // The delivery group's street, district, town and state are required: a
+    // sale missing one of them goes without the group (the operator is told);
+    // a missing number is "S/N", as addresses without one are written.
     if (identificado && !p.text(QStringLiteral("END_ENTREGA")).trimmed().isEmpty()) {
-        w.writeStartElement(QStringLiteral("entrega"));
-        texto(w, "xLgr", p.text(QStringLiteral("END_ENTREGA")));
-        texto(w, "nro", p.text(QStringLiteral("NUM_END_ENTREGA")));
-        texto(w, "xCpl", p.text(QStringLiteral("COMPL_END_ENTREGA")));
-        texto(w, "xBairro", p.text(QStringLiteral("BAIRRO_END_ENTREGA")));
-        texto(w, "xMun", p.text(QStringLiteral("CID_END_ENTREGA")));
-        texto(w, "UF", p.text(QStringLiteral("UF_END_ENTREGA")));
-        w.writeEndElement();
+        const QString xLgr = p.text(QStringLiteral("END_ENTREGA")).trimmed();
+        QString nro = p.text(QStringLiteral("NUM_END_ENTREGA")).trimmed();
+        const QString xBairro = p.text(QStringLiteral("BAIRRO_END_ENTREGA")).trimmed();
+        const QString xMun = p.text(QStringLiteral("CID_END_ENTREGA")).trimmed();
+        const QString uf = p.text(QStringLiteral("UF_END_ENTREGA")).trimmed().toUpper();
+        static const QRegularExpression siglaUf(QStringLiteral("^[A-Z]{2}$"));
+        if (xLgr.size() < 2 || xBairro.isEmpty() || xMun.size() < 2 || !siglaUf.match(uf).hasMatch()) {
+            if (avisos) {
+                *avisos << QString::fromUtf8(kMsgEntregaIncompletaSat);
+            }
+        } else {
+            if (nro.isEmpty()) {
+                nro = QStringLiteral("S/N");
+            }
+            w.writeStartElement(QStringLiteral("entrega"));
+            w.writeTextElement(QStringLiteral("xLgr"), xLgr);
+            w.writeTextElement(QStringLiteral("nro"), nro);
+            texto(w, "xCpl", p.text(QStringLiteral("COMPL_END_ENTREGA")));
+            w.writeTextElement(QStringLiteral("xBairro"), xBairro);
+            w.writeTextElement(QStringLiteral("xMun"), xMun);
+            w.writeTextElement(QStringLiteral("UF"), uf);
+            w.writeEndElement();
+        }
     }
 
     int nItem = 0;
@@ -235,10 +296,12 @@ QByteArray MontaXmlCFe(TDmTramix& dm, const TConfigSat& cfg, const QByteArray& s
             continue;
         }
         ++nItem;
-        const QString situacao = it.text(QStringLiteral("CST")).mid(1, 2);
-        const auto icms = grupoIcms(situacao, simples);
+        const QString cst = it.text(QStringLiteral("CST")).trimmed();
+        const QString csosn = digitos(it.text(QStringLiteral("CSOSN")));
+        const auto icms = grupoIcms(cst, csosn, simples);
         if (!icms) {
-            throw Recusa(QString::fromUtf8(kMsgCstSemGrupoSat).arg(nItem).arg(it.text(QStringLiteral("CST"))),
+            // The code that was read: the CSOSN of a Simples item that has one.
+            throw Recusa(QString::fromUtf8(kMsgCstSemGrupoSat).arg(nItem).arg(simples && !csosn.isEmpty() ? csosn : cst),
                          TipoMensagem::Erro);
         }
         w.writeStartElement(QStringLiteral("det"));
@@ -276,21 +339,43 @@ QByteArray MontaXmlCFe(TDmTramix& dm, const TConfigSat& cfg, const QByteArray& s
         w.writeTextElement(QStringLiteral("Orig"), QStringLiteral("0"));
         w.writeTextElement(simples ? QStringLiteral("CSOSN") : QStringLiteral("CST"), icms->codigo);
         if (icms->aliquota) {
-            w.writeTextElement(QStringLiteral("pICMS"), num(it.real(QStringLiteral("ALIQ_ICMS")), 2));
+            w.writeTextElement(QStringLiteral("pICMS"),
+                               aliquotaEfetiva(it.real(QStringLiteral("ALIQ_ICMS")), it.real(QStringLiteral("REDUCAO_BASE"))));
         }
         w.writeEndElement();
         w.writeEndElement(); // ICMS
-        escreveContribuicao(w, QStringLiteral("PIS"), it);
-        escreveContribuicao(w, QStringLiteral("COFINS"), it);
+        // The item's value as the unit works it out: quantity x price cut
+        // to cents, less its discount, plus its surcharge.
+        const Money valorItem =
+            (MultiplicaTruncando(Quantidade::fromDouble(it.real(QStringLiteral("QUANTIDADE"))), preco).truncated(2) -
+             Money::fromDouble(it.real(QStringLiteral("DESCONTO"))).truncated(2) +
+             Money::fromDouble(it.real(QStringLiteral("ACRESCIMO"))).truncated(2));
+        escreveContribuicao(w, QStringLiteral("PIS"), it, valorItem);
+        escreveContribuicao(w, QStringLiteral("COFINS"), it, valorItem);
         w.writeEndElement(); // imposto
         w.writeEndElement(); // det
     }
 
+    // The sale's own discount and surcharge (the payment window's) as the
+    // one figure the layout takes: their net, as a discount or a surcharge
+    // on the subtotal, so that the document's total is the sale's. None
+    // when they cancel out.
+    const Money ajuste = Money::fromDouble(p.real(QStringLiteral("ACRESCIMO"))).truncated(2) -
+                         Money::fromDouble(p.real(QStringLiteral("DESCONTO"))).truncated(2);
+    // The approximate burden the law asks for is the whole of it: federal,
+    // state and municipal shares.
+    const Money cargaFed = Money::fromDouble(p.real(QStringLiteral("VAL_CARGA_FED")));
+    const Money cargaEst = Money::fromDouble(p.real(QStringLiteral("VAL_CARGA_EST")));
+    const Money cargaMun = Money::fromDouble(p.real(QStringLiteral("VAL_CARGA_MUN")));
+    const Money carga = cargaFed + cargaEst + cargaMun;
     w.writeStartElement(QStringLiteral("total"));
-    w.writeStartElement(QStringLiteral("DescAcrEntr"));
-    w.writeTextElement(QStringLiteral("vDescSubtot"), QStringLiteral("0.00"));
-    w.writeEndElement();
-    w.writeTextElement(QStringLiteral("vCFeLei12741"), num(p.real(QStringLiteral("VALOR_CARGA_TRIB")), 2));
+    if (!ajuste.isZero()) {
+        w.writeStartElement(QStringLiteral("DescAcrEntr"));
+        w.writeTextElement(ajuste < Money() ? QStringLiteral("vDescSubtot") : QStringLiteral("vAcresSubtot"),
+                           num((ajuste < Money() ? Money() - ajuste : ajuste).toDouble(), 2));
+        w.writeEndElement();
+    }
+    w.writeTextElement(QStringLiteral("vCFeLei12741"), num(carga.toDouble(), 2));
     w.writeEndElement();
 
     Money troco;
@@ -337,6 +422,11 @@ QByteArray MontaXmlCFe(TDmTramix& dm, const TConfigSat& cfg, const QByteArray& s
     }
     const QString operador = dm.PAFECF ? dm.PAFECF->gNomeOperador : QString();
     cpl += QStringLiteral("OPERADOR: ") + operador + QStringLiteral(" - Caixa: ") + caixa + QStringLiteral("\r\n");
+    if (!carga.isZero()) {
+        cpl += QString::fromUtf8(kMsgCargaTributariaSat)
+                   .arg(cargaFed.toStringBR(2), cargaEst.toStringBR(2), cargaMun.toStringBR(2)) +
+               QStringLiteral("\r\n");
+    }
     w.writeStartElement(QStringLiteral("infAdic"));
     w.writeTextElement(QStringLiteral("infCpl"), cpl);
     w.writeEndElement();
@@ -350,7 +440,12 @@ QByteArray MontaXmlCFe(TDmTramix& dm, const TConfigSat& cfg, const QByteArray& s
 bool GerarSAT(TDmTramix& dm, TDmAcBr& acbr, int pID, QByteArray& xml)
 {
     try {
-        xml = MontaXmlCFe(dm, acbr.ACBrSAT1.Config, acbr.ACBrSAT1GetsignAC(), pID, dm.sSAT_FORMAT_XML == QLatin1String("S"));
+        QStringList avisos;
+        xml = MontaXmlCFe(dm, acbr.ACBrSAT1.Config, acbr.ACBrSAT1GetsignAC(), pID, dm.sSAT_FORMAT_XML == QLatin1String("S"),
+                          &avisos);
+        for (const QString& aviso : avisos) {
+            mostraRecusa(operador(), Recusa(aviso, TipoMensagem::Aviso));
+        }
         return true;
     } catch (const std::exception& e) {
         mostraFalha(operador(), e);

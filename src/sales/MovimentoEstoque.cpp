@@ -3,6 +3,7 @@
 #include "common/Globals.h"
 #include "common/Library.h"
 #include "common/Rotinas.h"
+#include "common/db/MD5Registro.h"
 #include "sales/ConfigEmpresa.h"
 #include "sales/DmTramix.h"
 
@@ -151,13 +152,22 @@ Quantidade MovimentaEstoqueProduto(db::InstrucoesPreparadas& instrucoes, int pro
         atualiza.bind(chave).bind(QStringLiteral("pVariacao"), variacao.toDouble());
         atualiza.execute();
         if (atualiza.affectedRows() > 0) {
-            db::Statement& le = instrucoes.da(QStringLiteral("select estoque.quantidade from estoque "
+            // The whole row: its digest follows the new quantity in this same
+            // transaction, or a checker would see the stock changed outside
+            // the program.
+            db::Statement& le = instrucoes.da(QStringLiteral("select * from estoque "
                                                 "where estoque.idproduto = :pProduto "
                                                 "and estoque.idempresa = :pEmpresa"));
             le.bind(chave);
             le.execute();
             if (le.fetch()) {
-                nova = Quantidade::fromDouble(le.row().at(0).toDouble());
+                const db::Row& linha = le.row();
+                nova = Quantidade::fromDouble(linha.real(QStringLiteral("QUANTIDADE")));
+                db::Statement& md5 = instrucoes.da(QStringLiteral("update estoque set estoque.md5registro = :pMD5 "
+                                                     "where estoque.id = :pID"));
+                md5.bind(QStringLiteral("pMD5"), CalculaMD5Registro(linha))
+                    .bind(QStringLiteral("pID"), linha.integer(QStringLiteral("ID")));
+                md5.execute();
             }
         }
         // Without a stock row in the company the product starts from 0, and

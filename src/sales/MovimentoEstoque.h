@@ -16,8 +16,9 @@ namespace pdv {
 // (negative for an exit) inside `tx`:
 // - the per-company quantity is changed in the UPDATE itself, so two
 //   terminals moving the same product serialise on the row and neither
-//   movement is lost; a product without a stock row in the company starts
-//   from 0 and gets no row;
+//   movement is lost; the stock row's digest is refreshed with it; a
+//   product without a stock row in the company starts from 0 and gets no
+//   row;
 // - produtos.ESTOQUE := the per-company quantity after the move, with
 //   DATA_ESTOQUE and HORA_ESTOQUE of the clock, SINCRONIZADO "N" and the
 //   row's digest refreshed, so the product still passes the legal files'

@@ -237,6 +237,33 @@ TEST(Migrations, SplitterHonoursSetTermAndComments)
     EXPECT_EQ(st[3], "create table b (y varchar(5))");
 }
 
+// The terminator ends a statement only outside literals, quoted names and
+// comments, wherever on the line it falls.
+TEST(Migrations, SplitterIgnoresTheTerminatorInsideLiteralsAndComments)
+{
+    struct Caso {
+        const char* script;
+        QStringList esperado;
+    };
+    const Caso casos[] = {
+        {"insert into t (a) values (';\n');\ncreate table u (x integer);",
+         {"insert into t (a) values (';\n')", "create table u (x integer)"}},
+        {"create table a (x integer) /* a;\n b */;\ncreate table b (y integer);",
+         {"create table a (x integer) /* a;\n b */", "create table b (y integer)"}},
+        {"insert into t (a) values ('it''s; here');", {"insert into t (a) values ('it''s; here')"}},
+        {"create table \"a;b\" (x integer);", {"create table \"a;b\" (x integer)"}},
+        {"update t set a = 1 -- not here;\n where b = 2;", {"update t set a = 1 -- not here;\n where b = 2"}},
+        {"create table a (x integer); create table b (y integer);", {"create table a (x integer)", "create table b (y integer)"}},
+        {"/* only a comment; */\n-- and another;\n", {}},
+        {"SET TERM ^ ;\ncreate procedure p as begin x = ';^'; end^\nSET TERM ; ^\ncreate table c (z integer);",
+         {"create procedure p as begin x = ';^'; end", "create table c (z integer)"}},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.script);
+        EXPECT_EQ(db::splitStatements(QString::fromUtf8(k.script)), k.esperado);
+    }
+}
+
 TEST(Migrations, ApplyOnceInOrderAndStopAtAFailure)
 {
     test::ScratchDatabase db(false);

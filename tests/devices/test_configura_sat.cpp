@@ -133,12 +133,29 @@ TEST_F(ConfiguraSat, SmallTablesOfTheSettings)
         AjustaConfigSat(sat, p);
         EXPECT_EQ(sat.Modelo, k.esperado) << k.modelo;
     }
-    // ISSQN regime: ordinal of the list, the last one (6) being "none".
-    for (const auto& [ordinal, codigo] : std::vector<std::pair<int, int>>{{0, 1}, {4, 5}, {5, 6}, {6, 0}, {-1, 0}}) {
-        p.CRT_ISSQN = ordinal;
+    // ISSQN regime: ordinal of the list, the last one (6) being "none"; the
+    // layout has codes 1 to 5 only, so ME/EPP (5) is refused here when a
+    // municipal registration would carry it, and is none without one.
+    struct Regime {
+        int ordinal;
+        const char* im;
+        int codigo; // -1: refused
+    };
+    for (const Regime& k : {Regime{0, "123123", 1}, Regime{4, "123123", 5}, Regime{5, "123123", -1}, Regime{5, "", 0},
+                            Regime{6, "123123", 0}, Regime{-1, "123123", 0}}) {
+        SCOPED_TRACE(k.ordinal);
+        p.CRT_ISSQN = k.ordinal;
+        p.INSC_MUNIC = QString::fromLatin1(k.im);
+        if (k.codigo < 0) {
+            const auto r = test::recusaDe<RecusaDispositivo>([&] { AjustaConfigSat(sat, p); });
+            ASSERT_TRUE(r.has_value());
+            EXPECT_EQ(r->texto(), QString::fromUtf8(kMsgRegimeIssqnSemCodigoSat));
+            continue;
+        }
         AjustaConfigSat(sat, p);
-        EXPECT_EQ(sat.Config.emit_cRegTribISSQN, codigo) << ordinal;
+        EXPECT_EQ(sat.Config.emit_cRegTribISSQN, k.codigo);
     }
+    p.INSC_MUNIC = QStringLiteral("123123");
     // The split indicator is the opposite of the company's "S"; anything else gives "S".
     for (const auto& [rateio, ind] : std::vector<std::pair<const char*, const char*>>{{"S", "N"}, {"N", "S"}, {"", "S"}}) {
         p.RATEIO_ISSQN = QString::fromUtf8(rateio);

@@ -136,6 +136,29 @@ TEST(InterpretaRespostaSat, SaleSuccessCarriesTheDocumentAndItsIdentity)
     EXPECT_EQ(r.dadosQRCode(), QStringLiteral("35150708723218000186599000040190000215133408|20150718154423|2.00|11122233396|") + r.assinaturaQRCODE);
 }
 
+// A kept answer is read by its fields whatever its shape: the document, not
+// the field that happens to be seventh.
+TEST(LeRespostaGuardadaSat, TheDocumentWithOrWithoutTheAlertField)
+{
+    const QByteArray cfe = InterpretaRespostaSat(FuncaoSat::EnviarDadosVenda, amostra("venda_sucesso.txt"), 123456).xmlCFe();
+    ASSERT_TRUE(cfe.startsWith("<?xml"));
+    for (const char* nome : {"venda_sucesso.txt", "venda_sucesso_sem_cccc.txt"}) {
+        SCOPED_TRACE(nome);
+        const TRespostaSat r = LeRespostaGuardadaSat(amostra(nome));
+        EXPECT_EQ(r.codigoDeRetorno, 6000);
+        EXPECT_EQ(r.chaveConsulta, QStringLiteral("CFe35150708723218000186599000040190000215133408"));
+        EXPECT_EQ(r.timeStamp, QStringLiteral("20150718154423"));
+        EXPECT_EQ(r.xmlCFe(), cfe);
+    }
+    const TRespostaSat canc = LeRespostaGuardadaSat(amostra("cancelamento_sucesso.txt"));
+    EXPECT_EQ(canc.codigoDeRetorno, 7000);
+    EXPECT_TRUE(canc.xmlCFe().contains("<CFeCanc>"));
+    for (const char* nome : {"venda_chave_difere.txt", "venda_total_difere.txt", "vazio.txt"}) {
+        SCOPED_TRACE(nome);
+        EXPECT_TRUE(test::recusaDe<RespostaIlegivel>([&] { LeRespostaGuardadaSat(amostra(nome)); }).has_value());
+    }
+}
+
 TEST(InterpretaRespostaSat, FailureShapesKeepEmptyFieldsInPlace)
 {
     // 6 fields: CCCC present, message empty, SEFAZ code and message filled.
@@ -430,6 +453,30 @@ TEST_F(SatEmulado, SalesTheUnitRefusesComeBackWithTheReason)
         {"tpAmb sent by the program", QStringLiteral("<numeroCaixa>"), QStringLiteral("<tpAmb>2</tpAmb><numeroCaixa>"), "1999"},
         {"vProd sent by the program", QStringLiteral("<indRegra>"), QStringLiteral("<vProd>21.00</vProd><indRegra>"), "1999"},
         {"not well-formed", QStringLiteral("</CFe>"), QStringLiteral("</CFE>"), "1999"},
+        {"another encoding declared", QStringLiteral("encoding=\"UTF-8\""), QStringLiteral("encoding=\"ISO-8859-1\""), "1999"},
+        {"ISS regime 6", QStringLiteral("<cRegTribISSQN>3</cRegTribISSQN>"), QStringLiteral("<cRegTribISSQN>6</cRegTribISSQN>"), "1999"},
+        {"ISS regime without IM", QStringLiteral("<IM>123123</IM>"), QString(), "1999"},
+        {"delivery without number", QStringLiteral("<det nItem"),
+         QStringLiteral("<entrega><xLgr>RUA A</xLgr><xBairro>CENTRO</xBairro><xMun>SAO PAULO</xMun><UF>SP</UF></entrega><det nItem"), "1999"},
+        {"delivery without district", QStringLiteral("<det nItem"),
+         QStringLiteral("<entrega><xLgr>RUA A</xLgr><nro>1</nro><xMun>SAO PAULO</xMun><UF>SP</UF></entrega><det nItem"), "1999"},
+        {"both discount and surcharge", QStringLiteral("<vDescSubtot>0.50</vDescSubtot>"),
+         QStringLiteral("<vDescSubtot>0.50</vDescSubtot><vAcresSubtot>0.10</vAcresSubtot>"), "1999"},
+        {"empty DescAcrEntr", QStringLiteral("<vDescSubtot>0.50</vDescSubtot>"), QString(), "1999"},
+        {"ICMS00 with CST 40", QStringLiteral("<CST>00</CST><pICMS>"), QStringLiteral("<CST>40</CST><pICMS>"), "1472"},
+        {"ICMS40 with CST 00", QStringLiteral("<ICMS00><Orig>0</Orig><CST>00</CST><pICMS>18.00</pICMS></ICMS00>"),
+         QStringLiteral("<ICMS40><Orig>0</Orig><CST>00</CST></ICMS40>"), "1475"},
+        {"ICMSSN102 with CSOSN 400", QStringLiteral("<ICMS00><Orig>0</Orig><CST>00</CST><pICMS>18.00</pICMS></ICMS00>"),
+         QStringLiteral("<ICMSSN102><Orig>0</Orig><CSOSN>400</CSOSN></ICMSSN102>"), "1476"},
+        {"ICMSSN900 with CSOSN 102", QStringLiteral("<ICMS00><Orig>0</Orig><CST>00</CST><pICMS>18.00</pICMS></ICMS00>"),
+         QStringLiteral("<ICMSSN900><Orig>0</Orig><CSOSN>102</CSOSN><pICMS>18.00</pICMS></ICMSSN900>"), "1477"},
+        {"no ICMS group", QStringLiteral("<ICMS00><Orig>0</Orig><CST>00</CST><pICMS>18.00</pICMS></ICMS00>"), QString(), "1999"},
+        {"origin 9", QStringLiteral("<Orig>0</Orig>"), QStringLiteral("<Orig>9</Orig>"), "1471"},
+        {"pICMS with 3 decimals", QStringLiteral("<pICMS>18.00</pICMS>"), QStringLiteral("<pICMS>18.000</pICMS>"), "1473"},
+        {"PIS CST 04 in PISAliq", QStringLiteral("<PISAliq><CST>01</CST>"), QStringLiteral("<PISAliq><CST>04</CST>"), "1478"},
+        {"PISNT with CST 01", QStringLiteral("<PISAliq><CST>01</CST><vBC>19.50</vBC><pPIS>0.0165</pPIS></PISAliq>"),
+         QStringLiteral("<PISNT><CST>01</CST></PISNT>"), "1478"},
+        {"COFINS CST 06 in COFINSAliq", QStringLiteral("<COFINSAliq><CST>01</CST>"), QStringLiteral("<COFINSAliq><CST>06</CST>"), "1490"},
     };
     sat.Inicializar();
     for (const auto& [nome, de, para, cccc] : casos) {
@@ -440,11 +487,33 @@ TEST_F(SatEmulado, SalesTheUnitRefusesComeBackWithTheReason)
         const TRespostaSat& r = sat.EnviarDadosVenda(xml);
         EXPECT_EQ(r.codigoDeRetorno, 6010) << r.RetornoStr.toStdString();
         EXPECT_EQ(r.codigoAlerta, QLatin1String(cccc)) << r.RetornoStr.toStdString();
-        EXPECT_FALSE(r.mensagemRetorno.isEmpty());
+        // The unit's UTF-8 text, read as such.
+        EXPECT_TRUE(r.mensagemRetorno.startsWith(QStringLiteral("Rejeição: "))) << r.mensagemRetorno.toStdString();
         EXPECT_TRUE(r.chaveConsulta.isEmpty());
     }
     codigo = "00000000";
     EXPECT_EQ(sat.EnviarDadosVenda(base).codigoDeRetorno, 6001);
+}
+
+// The emulated unit takes UTF-8 bytes only, as the declaration says: bytes
+// of another code page under it are refused, whoever sends them.
+TEST_F(SatEmulado, BytesThatAreNotUtf8AreRefused)
+{
+    void* lib = dlopen(PDV_SATEMU, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using Fn = char* (*)(int, char*, char*);
+    auto enviar = reinterpret_cast<Fn>(dlsym(lib, "EnviarDadosVenda"));
+    ASSERT_NE(enviar, nullptr);
+    const QByteArray utf8 = QByteArray(kVenda);
+    ASSERT_TRUE(utf8.contains("CAF\xC3\x89"));
+    QByteArray cp1252 = utf8;
+    cp1252.replace("CAF\xC3\x89", "CAF\xC9");
+    QByteArray cod("12345678");
+    const QString aceita = QString::fromUtf8(enviar(123456, cod.data(), QByteArray(utf8).data()));
+    EXPECT_TRUE(aceita.startsWith(QStringLiteral("123456|06000|"))) << aceita.left(80).toStdString();
+    const QString recusa = QString::fromUtf8(enviar(123457, cod.data(), cp1252.data()));
+    EXPECT_TRUE(recusa.startsWith(QStringLiteral("123457|06010|1999|Rejeição"))) << recusa.toStdString();
+    dlclose(lib);
 }
 
 TEST_F(SatEmulado, OnlyTheLastSaleIsCancelledAndOnlyOnce)
@@ -684,20 +753,29 @@ TEST_F(SatEmulado, NetworkSetUpIsSentOnlyWhenAskedForAndKeepsItsSecrets)
     }
 }
 
-TEST(TACBrSATCodificacao, TextGoesOutInTheConfiguredEncoding)
+// The documents declare UTF-8: their bytes are UTF-8 whatever the old
+// switch says; without it, the accents are taken off. Answers are read as
+// UTF-8, or as Windows-1252 when they are not valid UTF-8.
+TEST(TACBrSATCodificacao, DocumentsGoAsUtf8AndAnswersAreReadAsUtf8)
 {
-    TACBrSAT sat;
-    const QString t = QStringLiteral("CAFÉ");
-    sat.Config.EhUTF8 = true;
-    EXPECT_EQ(sat.codifica(t), QByteArray("CAF\xC3\x89"));
-    sat.Config.EhUTF8 = false;
-    sat.Config.PaginaDeCodigo = 1252;
-    EXPECT_EQ(sat.codifica(t), QByteArray("CAF\xC9"));
-    EXPECT_EQ(sat.decodifica(QByteArray("CAF\xC9")), t);
-    sat.Config.PaginaDeCodigo = 65001;
-    EXPECT_EQ(sat.codifica(t), QByteArray("CAF\xC3\x89"));
-    sat.Config.PaginaDeCodigo = 99999;
-    EXPECT_TRUE(test::recusaDe<RecusaDispositivo>([&] { sat.codifica(t); }).has_value());
+    struct Caso {
+        bool utf8;
+        int pagina;
+        QByteArray enviado;
+    };
+    const QString t = QStringLiteral("CAFÉ PÃO FRANCÊS ç");
+    for (const Caso& k : {Caso{true, 0, "CAF\xC3\x89 P\xC3\x83O FRANC\xC3\x8AS \xC3\xA7"},
+                          Caso{false, 65001, "CAF\xC3\x89 P\xC3\x83O FRANC\xC3\x8AS \xC3\xA7"},
+                          Caso{false, 1252, "CAFE PAO FRANCES c"}, Caso{false, 0, "CAFE PAO FRANCES c"},
+                          Caso{false, 28591, "CAFE PAO FRANCES c"}, Caso{false, 99999, "CAFE PAO FRANCES c"}}) {
+        SCOPED_TRACE(std::to_string(k.utf8) + " " + std::to_string(k.pagina));
+        TACBrSAT sat;
+        sat.Config.EhUTF8 = k.utf8;
+        sat.Config.PaginaDeCodigo = k.pagina;
+        EXPECT_EQ(sat.codifica(t), k.enviado);
+        EXPECT_EQ(sat.decodifica(QByteArray("Rejei\xC3\xA7\xC3\xA3o")), QStringLiteral("Rejeição"));
+        EXPECT_EQ(sat.decodifica(QByteArray("Rejei\xE7\xE3o")), QStringLiteral("Rejeição"));
+    }
 }
 
 } // namespace

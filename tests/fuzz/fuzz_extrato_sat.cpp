@@ -2,8 +2,9 @@
 //
 // Properties (fiscal/ExtratoSat.h):
 // - the only refusal is TErroImpressora;
-// - an accepted document has a 44-digit key, and its QR code data begins
-//   with that key;
+// - an accepted document has a 44-digit key with its check digit, a total
+//   of two decimals, not negative, and its QR code data begins with that
+//   key and carries that total;
 // - a sale lays out (full, summary, one-line items) at 40 and 48 columns
 //   with every text line within its width, and its key's Code 128 blocks
 //   together hold the 44 digits.
@@ -12,6 +13,9 @@
 
 #include "fiscal/ExtratoSat.h"
 #include "fiscal/ReciboSat.h"
+#include "fiscal/SatResposta.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -55,7 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } catch (const pdv::TErroImpressora&) {
             return;
         }
-        FUZZ_CHECK(kAlvo, d.chave.size() == 44, QStringLiteral("key %1 accepted").arg(d.chave), in);
+        FUZZ_CHECK(kAlvo, pdv::ChaveCFeValida(QStringLiteral("CFe") + d.chave), QStringLiteral("key %1 accepted").arg(d.chave), in);
+        static const QRegularExpression duasCasas(QStringLiteral("^[0-9]+\\.[0-9]{2}$"));
+        FUZZ_CHECK(kAlvo, duasCasas.match(d.vCFeTexto).hasMatch() && d.vCFe >= pdv::Money(),
+                   QStringLiteral("total %1 accepted").arg(d.vCFeTexto), in);
+        FUZZ_CHECK(kAlvo, pdv::DadosQRCodeCFe(d).section(QLatin1Char('|'), 2, 2) == d.vCFeTexto, QStringLiteral("QR code total"), in);
         FUZZ_CHECK(kAlvo, pdv::DadosQRCodeCFe(d).startsWith(d.chave + QLatin1Char('|')), QStringLiteral("QR code data"), in);
         if (!d.cancelamento) {
             layout(d, 40, false, false, in);

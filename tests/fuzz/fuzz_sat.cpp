@@ -9,11 +9,13 @@
 //   the second field;
 // - an accepted sale or cancellation with code xx000 carries a document
 //   that decodes, a 14-digit time stamp and an access key whose check digit
-//   is right, and its QR code data begins with that key.
+//   is right, and its QR code data begins with that key; that document reads
+//   and has the answer's key and total.
 
 #include "FuzzCheck.h"
 
 #include "common/Recusa.h"
+#include "fiscal/ExtratoSat.h"
 #include "fiscal/SatResposta.h"
 
 namespace {
@@ -45,6 +47,16 @@ void le(FuncaoSat f, const QString& texto, int sessao, const QByteArray& in)
         FUZZ_CHECK(kAlvo, !r.xmlCFe().isEmpty(), QStringLiteral("%1: success without a document").arg(nome), in);
         FUZZ_CHECK(kAlvo, r.dadosQRCode().startsWith(r.chave44() + QLatin1Char('|')),
                    QStringLiteral("%1: QR code data %2").arg(nome, r.dadosQRCode().left(60)), in);
+        // The answer's key and total are those of the document it carries.
+        try {
+            const pdv::TDadosCFe d = pdv::LeCFe(r.xmlCFe());
+            FUZZ_CHECK(kAlvo, d.chave == r.chave44() && d.vCFe == r.valorTotalCFe,
+                       QStringLiteral("%1: answer %2 / %3 for document %4 / %5")
+                           .arg(nome, r.chave44(), r.valorTotalCFe.toString(2), d.chave, d.vCFeTexto),
+                       in);
+        } catch (const pdv::Recusa&) {
+            FUZZ_CHECK(kAlvo, false, QStringLiteral("%1: accepted with a document the receipt cannot read").arg(nome), in);
+        }
     }
 }
 

@@ -144,6 +144,64 @@ TEST_F(EmissaoSatTest, AcceptedSaleRecordsKeySessionAndAnswerThenPrints)
     EXPECT_TRUE(op.allTexts().isEmpty()) << op.allTexts().join('|').toStdString();
 }
 
+// Sales as shops make them, each accepted by the emulated unit, whose checks
+// follow the layout: the document's total is the sale's and the change the
+// one given.
+TEST_F(EmissaoSatTest, SalesAsShopsMakeThemAreAccepted)
+{
+    struct Caso {
+        const char* nome;
+        double desconto, acrescimo, troco;
+        const char* descricao;
+        bool utf8;
+        const char* cst;
+        const char* csosn;
+        const char* vCFe;
+        const char* xProd;
+    };
+    const Caso casos[] = {
+        {"discount", 1.00, 0, 30, "CAFE 500G", true, "060", "", "20.00", "CAFE 500G"},
+        {"surcharge", 0, 2.00, 27, "CAFE 500G", true, "060", "", "23.00", "CAFE 500G"},
+        {"accented, UTF-8 library", 0, 0, 29, "AÇÚCAR REFINADO", true, "060", "", "21.00", "AÇÚCAR REFINADO"},
+        {"accented, code page library", 0, 0, 29, "PÃO FRANCÊS", false, "060", "", "21.00", "PAO FRANCES"},
+        {"Simples, CSOSN column", 0, 0, 29, "CAFE 500G", true, "", "102", "21.00", "CAFE 500G"},
+        {"Simples, CSOSN in the CST column", 0, 0, 29, "CAFE 500G", true, "102", "", "21.00", "CAFE 500G"},
+        {"Simples, not taxed", 0, 0, 29, "CAFE 500G", true, "041", "", "21.00", "CAFE 500G"},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        c().execute("update pedido set chave_nfe = null, numerosessao = null, desconto = :d, acrescimo = :a",
+                    {{"d", k.desconto}, {"a", k.acrescimo}});
+        c().execute("update pedido_itens set descricao = :x, cst = :cst, csosn = :csosn",
+                    {{"x", QString::fromUtf8(k.descricao)}, {"cst", k.cst}, {"csosn", k.csosn}});
+        c().execute("update pedido_formapag set troco = :t", {{"t", k.troco}});
+        acbr.ACBrSAT1.Config.EhUTF8 = k.utf8;
+        acbr.ACBrSAT1.Config.PaginaDeCodigo = 1252;
+        ASSERT_TRUE(EmiteSAT(dm, acbr, 1)) << op.allTexts().join('|').toStdString();
+        const TDadosCFe cfe = LeCFe(acbr.ACBrSAT1.Resposta().xmlCFe());
+        EXPECT_EQ(cfe.vCFeTexto, QLatin1String(k.vCFe));
+        EXPECT_TRUE(cfe.vTroco.isZero()) << cfe.vTroco.toString(2).toStdString();
+        ASSERT_EQ(cfe.itens.size(), 1);
+        EXPECT_EQ(cfe.itens.first().xProd, QString::fromUtf8(k.xProd));
+    }
+}
+
+// The kept answer is read by its fields: without the alert field it still
+// gives its document, and an answer kept under another key is refused.
+TEST_F(EmissaoSatTest, KeptAnswerIsReadByItsFields)
+{
+    ASSERT_TRUE(EmiteSAT(dm, acbr, 1));
+    const TRespostaSat r = acbr.ACBrSAT1.Resposta();
+    QStringList campos = r.RetornoStr.split('|');
+    ASSERT_EQ(campos.size(), 12);
+    campos.removeAt(2);
+    GravaArquivoXML(dm, r.chaveConsulta, campos.join('|'));
+    EXPECT_EQ(XmlVendaGuardada(r.chaveConsulta), r.xmlCFe());
+    const QString outra = QStringLiteral("CFe35150908723218000186599000040190000378585470");
+    GravaArquivoXML(dm, outra, r.RetornoStr);
+    EXPECT_TRUE(test::recusaDe<TErroImpressora>([&] { XmlVendaGuardada(outra); }).has_value());
+}
+
 TEST_F(EmissaoSatTest, SummaryReceiptAndAPrintingFailureKeepsTheSaleAccepted)
 {
     dm.sSAT_EXT_RESUMIDO = QStringLiteral("S");
@@ -177,13 +235,38 @@ TEST_F(EmissaoSatTest, RefusalRaisesTheUnitsMessagesAndLeavesNoKey)
     EXPECT_EQ(linhasXml(), 0);
 }
 
-TEST_F(EmissaoSatTest, ComponentFailureEndsTheStepWithoutMessage)
+// Whatever became of the call, the operator is told why the sale was not
+// issued: the closing shows this ahead of its own instruction.
+TEST_F(EmissaoSatTest, ComponentFailureSaysWhy)
 {
-    cenario("lixo");
-    EXPECT_FALSE(EmiteSAT(dm, acbr, 1));
-    EXPECT_TRUE(op.allTexts().isEmpty()) << op.allTexts().join('|').toStdString();
-    EXPECT_TRUE(venda().isNull("CHAVE_NFE"));
-    EXPECT_EQ(linhasXml(), 0);
+    struct Caso {
+        const char* cenario;
+        QString motivo;
+    };
+    const Caso casos[] = {
+        {"lixo", QStringLiteral("Resposta do SAT ilegível (EnviarDadosVenda)")},
+        {"vazio", QStringLiteral("o SAT não devolveu resposta")},
+        {"sem-resposta", QStringLiteral("O SAT não respondeu em 1 segundo(s) (EnviarDadosVenda)")},
+    };
+    acbr.ACBrSAT1.EsperaRespostaMs = 100;
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.cenario);
+        QFile::remove(estado.path() + QStringLiteral("/liberar"));
+        cenario(k.cenario);
+        const auto r = test::recusaDe<Recusa>([&] { EmiteSAT(dm, acbr, 1); });
+        ASSERT_TRUE(r.has_value());
+        EXPECT_TRUE(r->texto().contains(k.motivo)) << r->texto().toStdString();
+        // Released, so that the next case finds the unit free.
+        QFile liberar(estado.path() + QStringLiteral("/liberar"));
+        ASSERT_TRUE(liberar.open(QIODevice::WriteOnly));
+        liberar.close();
+        ASSERT_TRUE(acbr.ACBrSAT1.aguardaChamadaPendente(10000));
+        EXPECT_TRUE(venda().isNull("CHAVE_NFE"));
+        EXPECT_EQ(linhasXml(), 0);
+        // The kept session is asked for first on the next try; answered as
+        // a session the unit never saw, it is cleared.
+        GravaSessaoSat(1, 0);
+    }
 }
 
 // The program stopped after the unit accepted the sale and before the key

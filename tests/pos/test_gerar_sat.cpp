@@ -4,6 +4,7 @@
 // text and what the layout version changes.
 
 #include "ScratchDatabase.h"
+#include "Recusas.h"
 #include "ScriptedOperator.h"
 #include "common/FuncoesPAF.h"
 #include "common/Recusa.h"
@@ -87,9 +88,17 @@ protected:
     void venda(const QString& cnpjcpf, double cargaTrib = 1.23)
     {
         c().execute("insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, cnpjcpf, cliente, "
-                    "end_entrega, num_end_entrega, bairro_end_entrega, cid_end_entrega, uf_end_entrega, valor_carga_trib) "
-                    "values (1, 1, 1, 1, 1, :doc, 'JOAO DA SILVA', 'RUA A', '10', 'CENTRO', 'SAO PAULO', 'SP', :carga)",
+                    "end_entrega, num_end_entrega, bairro_end_entrega, cid_end_entrega, uf_end_entrega, valor_carga_trib, "
+                    "val_carga_fed, val_carga_est, val_carga_mun, desconto, acrescimo) "
+                    "values (1, 1, 1, 1, 1, :doc, 'JOAO DA SILVA', 'RUA A', '10', 'CENTRO', 'SAO PAULO', 'SP', :carga, "
+                    ":carga, 0, 0, 0, 0)",
                     {{"doc", cnpjcpf}, {"carga", cargaTrib}});
+    }
+    void limpa()
+    {
+        c().execute("delete from pedido");
+        c().execute("delete from pedido_itens");
+        c().execute("delete from pedido_formapag");
     }
     void item(int id, const QString& cancelado, const QString& cst = QStringLiteral("000"), const QVariantMap& extra = {})
     {
@@ -152,8 +161,7 @@ TEST_F(GerarSatTest, IdentificationGroupsAndOrder)
                                "det/imposto/PIS/PISAliq", "det/imposto/PIS/PISAliq/CST", "det/imposto/PIS/PISAliq/vBC",
                                "det/imposto/PIS/PISAliq/pPIS", "det/imposto/COFINS", "det/imposto/COFINS/COFINSAliq",
                                "det/imposto/COFINS/COFINSAliq/CST", "det/imposto/COFINS/COFINSAliq/vBC",
-                               "det/imposto/COFINS/COFINSAliq/pCOFINS", "total", "total/DescAcrEntr",
-                               "total/DescAcrEntr/vDescSubtot", "total/vCFeLei12741", "pgto", "pgto/MP", "pgto/MP/cMP",
+                               "det/imposto/COFINS/COFINSAliq/pCOFINS", "total", "total/vCFeLei12741", "pgto", "pgto/MP", "pgto/MP/cMP",
                                "pgto/MP/vMP", "infAdic", "infAdic/infCpl"};
     EXPECT_EQ(ordem.mid(2), esperado);
     EXPECT_EQ(valores(m, "det/prod/qCom"), QStringList{"2.0000"});
@@ -161,7 +169,40 @@ TEST_F(GerarSatTest, IdentificationGroupsAndOrder)
     EXPECT_EQ(valores(m, "det/prod/uCom"), QStringList{"KG"});
     EXPECT_EQ(valores(m, "det/prod/indRegra"), QStringList{"T"});
     EXPECT_EQ(valores(m, "total/vCFeLei12741"), QStringList{"1.23"});
-    EXPECT_EQ(valores(m, "total/DescAcrEntr/vDescSubtot"), QStringList{"0.00"});
+    EXPECT_FALSE(m.contains("total/DescAcrEntr"));
+}
+
+// The sale's own discount and surcharge reach the document as their net, in
+// one of the two elements, so that the unit's total is the sale's.
+TEST_F(GerarSatTest, SaleDiscountAndSurchargeGoAsTheirNet)
+{
+    struct Caso {
+        double desconto;
+        double acrescimo;
+        const char* elemento; // "" when DescAcrEntr is left out
+        const char* valor;
+    };
+    const Caso casos[] = {
+        {1.00, 0, "vDescSubtot", "1.00"},   {0, 2.00, "vAcresSubtot", "2.00"}, {0, 0, "", ""},
+        {3.00, 1.00, "vDescSubtot", "2.00"}, {0.50, 1.75, "vAcresSubtot", "1.25"}, {1.00, 1.00, "", ""},
+        {0.999, 0, "vDescSubtot", "0.99"},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(std::to_string(k.desconto) + " " + std::to_string(k.acrescimo));
+        limpa();
+        venda({});
+        item(1, "N");
+        c().execute("update pedido set desconto = :d, acrescimo = :a", {{"d", k.desconto}, {"a", k.acrescimo}});
+        const auto m = leia(xml());
+        if (!*k.elemento) {
+            EXPECT_FALSE(m.contains("total/DescAcrEntr"));
+            continue;
+        }
+        QStringList ordem;
+        leia(xml(), &ordem);
+        EXPECT_EQ(ordem.filter("total/DescAcrEntr/"), QStringList{QStringLiteral("total/DescAcrEntr/") + k.elemento});
+        EXPECT_EQ(valores(m, QStringLiteral("total/DescAcrEntr/") + k.elemento), QStringList{k.valor});
+    }
 }
 
 TEST_F(GerarSatTest, AnonymousOrBlankConsumerIsConsumidorWithoutDelivery)
@@ -211,7 +252,9 @@ TEST_F(GerarSatTest, PaymentsByDocumentTypeWithChangeTakenFromCash)
     EXPECT_EQ(valores(m, "pgto/MP/cMP"), (QStringList{"01", "02", "03", "04", "04", "05", "05", "99"}));
     EXPECT_EQ(valores(m, "pgto/MP/vMP"), (QStringList{"42.50", "3.00", "4.00", "5.00", "6.00", "7.00", "8.00", "9.00"}));
     // Lines end in CR LF; a reader of the document sees them as LF.
-    EXPECT_EQ(valores(m, "infAdic/infCpl"), QStringList{"Valor do troco: R$7,50\nOPERADOR: MARIA - Caixa: 003\n"});
+    EXPECT_EQ(valores(m, "infAdic/infCpl"), QStringList{"Valor do troco: R$7,50\nOPERADOR: MARIA - Caixa: 003\n" +
+                                                        QString::fromUtf8(kMsgCargaTributariaSat).arg("1,23", "0,00", "0,00") +
+                                                        "\n"});
 }
 
 TEST_F(GerarSatTest, NoChangeNoChangeLine)
@@ -219,6 +262,7 @@ TEST_F(GerarSatTest, NoChangeNoChangeLine)
     venda({});
     item(1, "N");
     pagamento(1, 0, 21.0);
+    c().execute("update pedido set valor_carga_trib = 0, val_carga_fed = 0");
     EXPECT_EQ(valores(leia(xml()), "infAdic/infCpl"), QStringList{"OPERADOR: MARIA - Caixa: 003\n"});
 }
 
@@ -232,46 +276,67 @@ TEST_F(GerarSatTest, IcmsGroupBySituationAndRegime)
         const char* grupo;
         const char* tag;
         const char* codigo;
-        bool aliquota;
+        const char* aliquota; // pICMS, "" when the group has none
+        const char* csosn = "";
+        double reducao = 0;
     };
     const Caso casos[] = {
-        {"060", 1, "ICMSSN102", "CSOSN", "500", false}, {"060", 3, "ICMS40", "CST", "60", false},
-        {"000", 1, "ICMSSN102", "CSOSN", "102", false}, {"000", 3, "ICMS00", "CST", "00", true},
-        {"010", 1, "ICMSSN900", "CSOSN", "900", true},  {"040", 1, "ICMSSN102", "CSOSN", "102", false},
-        {"041", 1, "ICMSSN102", "CSOSN", "400", false}, {"020", 1, "ICMSSN900", "CSOSN", "900", true},
-        {"010", 3, "ICMS00", "CST", "90", true},        {"030", 3, "ICMS40", "CST", "40", false},
-        {"051", 3, "ICMS40", "CST", "50", false},       {"070", 3, "ICMS00", "CST", "20", true},
-        {"020", 3, "ICMS00", "CST", "20", true},        {"041", 3, "ICMS40", "CST", "41", false},
-        {"090", 3, "ICMS00", "CST", "90", true},        {"190", 3, "ICMS00", "CST", "90", true},
+        {"060", 1, "ICMSSN102", "CSOSN", "500", ""}, {"060", 3, "ICMS40", "CST", "60", ""},
+        {"000", 1, "ICMSSN102", "CSOSN", "102", ""}, {"000", 3, "ICMS00", "CST", "00", "18.00"},
+        {"010", 1, "ICMSSN900", "CSOSN", "900", "18.00"}, {"040", 1, "ICMSSN102", "CSOSN", "102", ""},
+        // 400 is refused by the units in ICMSSN102 (1476).
+        {"041", 1, "ICMSSN102", "CSOSN", "102", ""},  {"020", 1, "ICMSSN900", "CSOSN", "900", "18.00"},
+        {"010", 3, "ICMS00", "CST", "90", "18.00"},   {"030", 3, "ICMS40", "CST", "40", ""},
+        {"051", 3, "ICMS40", "CST", "50", ""},        {"070", 3, "ICMS00", "CST", "20", "18.00"},
+        {"020", 3, "ICMS00", "CST", "20", "18.00"},   {"041", 3, "ICMS40", "CST", "41", ""},
+        {"090", 3, "ICMS00", "CST", "90", "18.00"},   {"190", 3, "ICMS00", "CST", "90", "18.00"},
+        // A reduced base: the effective rate, nominal x (1 - reduction).
+        {"020", 3, "ICMS00", "CST", "20", "12.00", "", 33.33},
+        {"070", 3, "ICMS00", "CST", "20", "7.20", "", 60.0},
+        {"000", 3, "ICMS00", "CST", "00", "18.00", "", 0},
+        {"020", 1, "ICMSSN900", "CSOSN", "900", "12.00", "", 33.33},
+        // Products registered the Simples way: the CSOSN column, or the
+        // CSOSN typed in the CST column.
+        {"", 1, "ICMSSN102", "CSOSN", "102", "", "102"},      {"000", 1, "ICMSSN102", "CSOSN", "500", "", "500"},
+        {"000", 1, "ICMSSN102", "CSOSN", "300", "", "300"},   {"000", 1, "ICMSSN900", "CSOSN", "900", "18.00", "900"},
+        {"", 1, "ICMSSN102", "CSOSN", "102", "", "400"},      {"", 1, "ICMSSN102", "CSOSN", "102", "", "101"},
+        {"", 1, "ICMSSN102", "CSOSN", "102", "", "103"},      {"", 1, "ICMSSN900", "CSOSN", "900", "18.00", "201"},
+        {"102", 1, "ICMSSN102", "CSOSN", "102", ""},          {"900", 1, "ICMSSN900", "CSOSN", "900", "18.00"},
+        // The normal regime reads the CST only.
+        {"000", 3, "ICMS00", "CST", "00", "18.00", "102"},
     };
     for (const Caso& k : casos) {
-        c().execute("delete from pedido");
-        c().execute("delete from pedido_itens");
+        limpa();
         venda({});
-        item(1, "N", QString::fromLatin1(k.cst));
+        item(1, "N", QString::fromLatin1(k.cst), {{"csosn", k.csosn}, {"reducao_base", k.reducao}});
         cfg.emit_cRegTrib = k.regime;
         const auto m = leia(xml());
         const QString base = QStringLiteral("det/imposto/ICMS/") + k.grupo;
-        SCOPED_TRACE(std::string(k.cst) + " regime " + std::to_string(k.regime));
+        SCOPED_TRACE(std::string(k.cst) + "/" + k.csosn + " regime " + std::to_string(k.regime));
         EXPECT_TRUE(m.contains(base));
         EXPECT_EQ(valores(m, base + "/" + k.tag), QStringList{k.codigo});
         EXPECT_EQ(valores(m, base + "/Orig"), QStringList{"0"});
-        EXPECT_EQ(m.contains(base + "/pICMS"), k.aliquota);
-        if (k.aliquota) {
-            EXPECT_EQ(valores(m, base + "/pICMS"), QStringList{"18.00"});
-        }
+        EXPECT_EQ(valores(m, base + "/pICMS"), *k.aliquota ? QStringList{k.aliquota} : QStringList{});
     }
 }
 
 TEST_F(GerarSatTest, SituationWithoutAnyGroupIsRefusedBeforeSending)
 {
-    venda({});
-    item(1, "N", QStringLiteral("099"));
-    try {
-        xml();
-        FAIL() << "expected a refusal";
-    } catch (const Recusa& r) {
-        EXPECT_EQ(r.texto(), QString::fromUtf8(kMsgCstSemGrupoSat).arg(1).arg("099"));
+    struct Caso {
+        const char* cst;
+        const char* csosn;
+        int regime;
+        const char* mostrado;
+    };
+    for (const Caso& k : {Caso{"099", "", 3, "099"}, Caso{"000", "999", 1, "999"}, Caso{"", "", 1, ""}}) {
+        SCOPED_TRACE(std::string(k.cst) + "/" + k.csosn);
+        limpa();
+        venda({});
+        item(1, "N", QString::fromLatin1(k.cst), {{"csosn", k.csosn}});
+        cfg.emit_cRegTrib = k.regime;
+        const auto r = test::recusaDe<Recusa>([&] { xml(); });
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->texto(), QString::fromUtf8(kMsgCstSemGrupoSat).arg(1).arg(k.mostrado));
     }
 }
 
@@ -290,7 +355,16 @@ TEST_F(GerarSatTest, PisAndCofinsGroupsByCode)
         // A value without a code: default too.
         {{{"valor_pis", 0.35}, {"cst_pis", ""}, {"base_pis", 21.0}, {"aliq_pis", 1.65}}, "PISAliq", "01", "0.00", "0.0000"},
         {{{"valor_pis", 0.35}, {"cst_pis", "01"}, {"base_pis", 21.0}, {"aliq_pis", 1.65}}, "PISAliq", "01", "21.00", "0.0165"},
+        // The base is the item's value (2 x 10.50), not a reduced ICMS base.
+        {{{"valor_pis", 0.23}, {"cst_pis", "01"}, {"base_pis", 14.0}, {"aliq_pis", 1.65}}, "PISAliq", "01", "21.00", "0.0165"},
         {{{"valor_pis", 0.35}, {"cst_pis", "4"}, {"base_pis", 21.0}, {"aliq_pis", 1.65}}, "PISNT", "04", "", ""},
+        // The not-taxed codes carry no value: the group by the code all the same.
+        {{{"valor_pis", 0.0}, {"cst_pis", "04"}, {"base_pis", 0.0}, {"aliq_pis", 0.0}}, "PISNT", "04", "", ""},
+        {{{"valor_pis", 0.0}, {"cst_pis", "06"}, {"base_pis", 0.0}, {"aliq_pis", 0.0}}, "PISNT", "06", "", ""},
+        {{{"valor_pis", 0.0}, {"cst_pis", "07"}, {"base_pis", 0.0}, {"aliq_pis", 0.0}}, "PISNT", "07", "", ""},
+        {{{"valor_pis", 0.0}, {"cst_pis", "08"}, {"base_pis", 0.0}, {"aliq_pis", 0.0}}, "PISNT", "08", "", ""},
+        {{{"valor_pis", 0.0}, {"cst_pis", "09"}, {"base_pis", 0.0}, {"aliq_pis", 0.0}}, "PISNT", "09", "", ""},
+        {{{"valor_pis", 0.0}, {"cst_pis", "49"}, {"base_pis", 0.0}, {"aliq_pis", 0.0}}, "PISSN", "49", "", ""},
         {{{"valor_pis", 0.35}, {"cst_pis", "49"}, {"base_pis", 21.0}, {"aliq_pis", 1.65}}, "PISSN", "49", "", ""},
         {{{"valor_pis", 0.35}, {"cst_pis", "99"}, {"base_pis", 21.0}, {"aliq_pis", 1.65}}, "PISOutr", "99", "21.00", "0.0165"},
         // Credit codes have no CF-e group: others, same base and rate.
@@ -319,6 +393,88 @@ TEST_F(GerarSatTest, PisAndCofinsGroupsByCode)
     EXPECT_EQ(valores(m, "det/imposto/COFINS/COFINSAliq/CST"), QStringList{"02"});
     EXPECT_EQ(valores(m, "det/imposto/COFINS/COFINSAliq/pCOFINS"), QStringList{"0.0760"});
     EXPECT_EQ(valores(m, "det/imposto/PIS/PISAliq/vBC"), QStringList{"0.00"});
+    limpa();
+    venda({});
+    item(1, "N", "000", {{"valor_cofins", 0.0}, {"cst_cofins", "06"}});
+    EXPECT_EQ(valores(leia(xml()), "det/imposto/COFINS/COFINSNT/CST"), QStringList{"06"});
+}
+
+// The municipal registration goes with its ISS regime (codes 1 to 5) or not
+// at all.
+TEST_F(GerarSatTest, MunicipalRegistrationOnlyWithItsRegime)
+{
+    struct Caso {
+        const char* im;
+        int regime;
+        bool envia;
+    };
+    for (const Caso& k : {Caso{"123123", 3, true}, Caso{"123123", 5, true}, Caso{"123123", 1, true},
+                          Caso{"123123", 0, false}, Caso{"123123", 6, false}, Caso{"", 3, false}}) {
+        SCOPED_TRACE(std::string(k.im) + " " + std::to_string(k.regime));
+        limpa();
+        venda({});
+        item(1, "N");
+        cfg.emit_IM = QString::fromLatin1(k.im);
+        cfg.emit_cRegTribISSQN = k.regime;
+        const auto m = leia(xml());
+        EXPECT_EQ(valores(m, "emit/IM"), k.envia ? QStringList{k.im} : QStringList{});
+        EXPECT_EQ(valores(m, "emit/cRegTribISSQN"), k.envia ? QStringList{QString::number(k.regime)} : QStringList{});
+    }
+}
+
+// The delivery group has every element the layout requires, or is left out
+// with a word to the operator.
+TEST_F(GerarSatTest, DeliveryAddressCompleteOrLeftOut)
+{
+    struct Caso {
+        const char* coluna;
+        const char* valor;
+        const char* nro; // expected number; nullptr: no group
+    };
+    const Caso casos[] = {
+        {"num_end_entrega", "10", "10"},          {"num_end_entrega", "", "S/N"},
+        {"num_end_entrega", "  ", "S/N"},         {"bairro_end_entrega", "", nullptr},
+        {"cid_end_entrega", "", nullptr},         {"uf_end_entrega", "", nullptr},
+        {"uf_end_entrega", "S", nullptr},         {"end_entrega", "R", nullptr},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(std::string(k.coluna) + "=" + k.valor);
+        limpa();
+        venda(QStringLiteral("111.222.333-96"));
+        item(1, "N");
+        // The column name is the test's own constant; the value is bound.
+        c().execute(QStringLiteral("update pedido set %1 = :v").arg(QLatin1String(k.coluna)), {{"v", QString::fromUtf8(k.valor)}});
+        QStringList avisos;
+        const auto m = leia(MontaXmlCFe(dm, cfg, "X", 1, false, &avisos));
+        if (!k.nro) {
+            EXPECT_FALSE(m.contains("entrega"));
+            EXPECT_EQ(avisos, QStringList{QString::fromUtf8(kMsgEntregaIncompletaSat)});
+            continue;
+        }
+        EXPECT_TRUE(avisos.isEmpty());
+        EXPECT_EQ(valores(m, "entrega/nro"), QStringList{k.nro});
+        EXPECT_EQ(valores(m, "entrega/xBairro"), QStringList{"CENTRO"});
+        EXPECT_EQ(valores(m, "entrega/UF"), QStringList{"SP"});
+    }
+    // The step of the closing tells the operator.
+    TDmAcBr acbr;
+    acbr.ACBrSAT1.Config = cfg;
+    QByteArray x;
+    EXPECT_TRUE(GerarSAT(dm, acbr, 1, x));
+    EXPECT_TRUE(op.allTexts().join('|').contains(QString::fromUtf8(kMsgEntregaIncompletaSat)));
+}
+
+// The approximate burden of the law is the sum of the three shares; the
+// additional text gives each.
+TEST_F(GerarSatTest, ApproximateTaxesAreTheThreeShares)
+{
+    venda({});
+    item(1, "N");
+    c().execute("update pedido set valor_carga_trib = 2.43, val_carga_fed = 2.43, val_carga_est = 3.89, val_carga_mun = 0.15");
+    const auto m = leia(xml());
+    EXPECT_EQ(valores(m, "total/vCFeLei12741"), QStringList{"6.47"});
+    const QString cpl = valores(m, "infAdic/infCpl").value(0);
+    EXPECT_TRUE(cpl.contains(QString::fromUtf8(kMsgCargaTributariaSat).arg("2,43", "3,89", "0,15"))) << cpl.toStdString();
 }
 
 TEST_F(GerarSatTest, LayoutVersionDifferences)

@@ -161,12 +161,41 @@ TEST(LeCFe, ADocumentThatCannotBeReadIsRefusedClearly)
         {"key with letters", QByteArray(boa).replace("CFe3515090872321800018659900004019000037858547", "CFe351509087232180001865990000401900003785854X"),
          "chave de acesso"},
         {"total not a number", QByteArray(boa).replace("<vCFe>1234.30</vCFe>", "<vCFe>1.234,30</vCFe>"), "valor inválido"},
+        {"no total", QByteArray(boa).replace("<vCFe>1234.30</vCFe>", ""), "valor total"},
+        {"negative total", QByteArray(boa).replace("<vCFe>1234.30</vCFe>", "<vCFe>-2.00</vCFe>"), "valor inválido"},
+        {"total with four decimals", QByteArray(boa).replace("<vCFe>1234.30</vCFe>", "<vCFe>2.0050</vCFe>"), "valor inválido"},
+        {"payment with one decimal", QByteArray(boa).replace("<vMP>1234.30</vMP>", "<vMP>1234.3</vMP>"), "valor inválido"},
+        {"key with an Arabic-Indic digit",
+         QByteArray(boa).replace("CFe35150908723218000186599000040190000378585470", "CFe3515090872321800018659900004019000037858547\xD9\xA8"),
+         "chave de acesso"},
+        {"key without its prefix", QByteArray(boa).replace("Id=\"CFe3515", "Id=\"NFe3515"), "chave de acesso"},
+        {"key with a wrong check digit",
+         QByteArray(boa).replace("CFe35150908723218000186599000040190000378585470", "CFe35150908723218000186599000040190000378585471"),
+         "chave de acesso"},
+        {"two infCFe", QByteArray(boa).replace("</infCFe></CFe>", "</infCFe><infCFe Id=\"CFe35150708723218000186599000040190000215133408\"/></CFe>"),
+         "um infCFe"},
+        {"two totals", QByteArray(boa).replace("<vCFe>1234.30</vCFe>", "<vCFe>1234.30</vCFe><vCFe>1.00</vCFe>"), "mais de um"},
     };
     for (const auto& c : casos) {
         const auto r = test::recusaDe<TErroImpressora>([&] { LeCFe(c.xml); });
         ASSERT_TRUE(r.has_value()) << c.caso;
         EXPECT_TRUE(r->texto().contains(QString::fromUtf8(c.trecho))) << c.caso << ": " << r->texto().toStdString();
     }
+}
+
+// A value is the whole text of its element (a comment does not cut it), and
+// only the document's own items count.
+TEST(LeCFe, ValuesAreTheElementsTextAndItemsAreTheDocumentsOwn)
+{
+    const QByteArray boa = amostra("venda_producao.xml");
+    const TDadosCFe comentado = LeCFe(QByteArray(boa).replace("<vCFe>1234.30</vCFe>", "<vCFe>1234.3<!---->0</vCFe>"));
+    EXPECT_EQ(comentado.vCFe, Money::fromUnits(12343000));
+    EXPECT_EQ(DadosQRCodeCFe(comentado).section('|', 2, 2), QStringLiteral("1234.30"));
+    const TDadosCFe aninhado = LeCFe(QByteArray(boa).replace(
+        "<infAdic/>", "<infAdic><det nItem=\"2\"><prod><cProd>X</cProd><qCom>1.0000</qCom><vUnCom>1.00</vUnCom>"
+                      "<vProd>1.00</vProd></prod></det></infAdic>"));
+    ASSERT_EQ(aninhado.itens.size(), 1);
+    EXPECT_EQ(aninhado.itens.first().xProd, QStringLiteral("PAO FRANCES"));
 }
 
 TEST(LayoutExtrato, SaleSectionsComeInTheirOrder)

@@ -12,6 +12,7 @@
 #include "sales/DmTramix.h"
 #include "sales/MovimentoEstoque.h"
 #include "sales/RegistroMD5.h"
+#include "common/db/MD5Registro.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,40 @@ TEST_F(MovimentoTest, ExitAndEntryMoveOnlyControlledLiveNonFuelItems)
     EXPECT_EQ(movimentos(4), (std::vector<double>{-2.0, 2.0}));
     EXPECT_EQ(totalMovimentos(), 4);
     EXPECT_TRUE(VerificaMD5Registro(dm, 2, 1, 0));
+}
+
+// Every stock row a movement touches (the product's and a composite's
+// components) keeps a digest of its new values: exit and entry alike.
+TEST_F(MovimentoTest, StockRowsDigestFollowsEachMovement)
+{
+    gConfigEmpresa.CONTROLAR_ESTCOMP = "S";
+    produto({.id = 1});
+    produto({.id = 2});
+    produto({.id = 3, .tipoprod = 1});
+    estoque(1, 10);
+    estoque(2, 20);
+    estoque(3, 5);
+    composicao(3, 2, 2);
+    // Created with their digests, as the registration leaves them.
+    for (const auto& r : c().query("select * from estoque")) {
+        c().execute("update estoque set md5registro = :m where id = :id",
+                    {{"m", CalculaMD5Registro(r)}, {"id", r.integer("ID")}});
+    }
+    auto confere = [&] {
+        const auto linhas = c().query("select * from estoque order by id");
+        ASSERT_EQ(linhas.size(), 3u);
+        for (const auto& r : linhas) {
+            SCOPED_TRACE(r.integer("IDPRODUTO"));
+            EXPECT_EQ(r.text("MD5REGISTRO"), CalculaMD5Registro(r));
+        }
+    };
+    auto& itens = venda({{1, 2}, {3, 1}});
+    ASSERT_TRUE(dm.Movimenta_Estoque(0, itens));
+    EXPECT_EQ(quantidadeEmpresa(2).toDouble(), 18.0);
+    confere();
+    ASSERT_TRUE(dm.Movimenta_Estoque(1, itens));
+    EXPECT_EQ(quantidadeEmpresa(1).toDouble(), 10.0);
+    confere();
 }
 
 // A composite lowers its components by composition quantity x quantity sold;

@@ -17,7 +17,8 @@
 //   PDV_SATEMU_CENARIO   normal (default), recusa (every sale refused, 06010
 //                        1999), ocupado (every call answers xx098),
 //                        sem-resposta (every call blocks until released),
-//                        lixo (an answer that is no answer), sessao-errada
+//                        lixo (an answer that is no answer), vazio (an
+//                        empty answer), sessao-errada
 //                        (echoes another session number). Without it, the
 //                        file "cenario" in the state folder, else the file
 //                        "satemu.cenario" beside this library.
@@ -36,7 +37,9 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
+#include <QXmlStreamReader>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -359,8 +362,167 @@ void insereIdentidade(QDomDocument& d, QDomElement& ide, const IdentidadeCFe& id
     }
 }
 
+// The children elements of `e`, by name.
+QStringList filhos(const QDomElement& e)
+{
+    QStringList r;
+    for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+        r << c.tagName();
+    }
+    return r;
+}
+
+// A rate of the layout: digits, a dot and two decimals, up to 5 characters.
+bool taxa(const QString& t, qint64* v) { return t.size() <= 5 && numero(t, {2}, v); }
+
+// The item's ICMS group: exactly one of the four, the code one of those the
+// group takes (1472, 1475, 1476, 1477), the origin 0-8 (1471), the rate
+// (1473). A sale does not mix the Simples groups with the normal regime's.
+// Answers the ICMS the unit computes on the item's value.
+qint64 impostoIcms(QDomDocument& d, const QDomElement& imposto, qint64 vItem, int* simples)
+{
+    const QDomElement icms = filho(imposto, "ICMS");
+    const QDomElement issqn = filho(imposto, "ISSQN");
+    if (icms.isNull() == issqn.isNull()) {
+        throw Rejeicao{QStringLiteral("1999"), QStringLiteral("item sem ICMS nem ISSQN, ou com os dois")};
+    }
+    if (icms.isNull()) {
+        return 0;
+    }
+    const QStringList grupos = filhos(icms);
+    static const QStringList conhecidos{QStringLiteral("ICMS00"), QStringLiteral("ICMS40"), QStringLiteral("ICMSSN102"),
+                                        QStringLiteral("ICMSSN900")};
+    if (grupos.size() != 1 || !conhecidos.contains(grupos.first())) {
+        throw Rejeicao{QStringLiteral("1999"), QStringLiteral("ICMS deve ter um grupo: %1").arg(grupos.join(QLatin1Char(',')))};
+    }
+    QDomElement g = icms.firstChildElement();
+    const QString nome = g.tagName();
+    const bool sn = nome.startsWith(QLatin1String("ICMSSN"));
+    if (*simples >= 0 && *simples != int(sn)) {
+        throw Rejeicao{QStringLiteral("1999"), QStringLiteral("grupos do Simples e do regime normal na mesma venda")};
+    }
+    *simples = int(sn);
+    const QString orig = texto(g, "Orig");
+    if (orig.size() != 1 || orig < QLatin1String("0") || orig > QLatin1String("8")) {
+        throw Rejeicao{QStringLiteral("1471"), QStringLiteral("Orig invalida")};
+    }
+    struct Regra {
+        const char* grupo;
+        const char* tag;
+        QStringList codigos;
+        const char* cccc;
+        bool aliquota;
+    };
+    static const Regra regras[] = {
+        {"ICMS00", "CST", {"00", "20", "90"}, "1472", true},
+        {"ICMS40", "CST", {"40", "41", "50", "60"}, "1475", false},
+        {"ICMSSN102", "CSOSN", {"102", "300", "500"}, "1476", false},
+        {"ICMSSN900", "CSOSN", {"900"}, "1477", true},
+    };
+    for (const Regra& r : regras) {
+        if (nome != QLatin1String(r.grupo)) {
+            continue;
+        }
+        const QString codigo = texto(g, r.tag);
+        if (!r.codigos.contains(codigo)) {
+            throw Rejeicao{QLatin1String(r.cccc), QStringLiteral("%1 %2 invalido no grupo %3").arg(QLatin1String(r.tag), codigo, nome)};
+        }
+        if (!r.aliquota) {
+            return 0;
+        }
+        qint64 v = 0;
+        if (!taxa(texto(g, "pICMS"), &v)) {
+            throw Rejeicao{QStringLiteral("1473"), QStringLiteral("pICMS invalido")};
+        }
+        const qint64 valor = arredonda(vItem * v, 1000000);
+        g.insertAfter(novo(d, "vICMS", centavos(valor)), filho(g, "pICMS"));
+        return valor;
+    }
+    return 0;
+}
+
+// PIS or COFINS of an item: exactly one group, the CST one of those the
+// group takes (1478.. for PIS, 1490.. for COFINS), the values the group
+// asks for. Answers the value the unit computes.
+qint64 contribuicao(QDomDocument& d, const QDomElement& imposto, const char* nome)
+{
+    const QString n = QLatin1String(nome);
+    const bool pis = n == QLatin1String("PIS");
+    const QString cccc = QLatin1String(pis ? "1478" : "1490");
+    const QDomElement e = filho(imposto, nome);
+    const QStringList grupos = filhos(e);
+    if (e.isNull() || grupos.size() != 1) {
+        throw Rejeicao{cccc, QStringLiteral("%1 deve ter um grupo").arg(n)};
+    }
+    QDomElement g = e.firstChildElement();
+    const QString grupo = g.tagName().mid(n.size());
+    static const std::map<QString, QStringList> csts{
+        {QStringLiteral("Aliq"), {"01", "02", "05"}}, {QStringLiteral("Qtde"), {"03"}},
+        {QStringLiteral("NT"), {"04", "06", "07", "08", "09"}}, {QStringLiteral("SN"), {"49"}},
+        {QStringLiteral("Outr"), {"99"}}};
+    const auto regra = csts.find(grupo);
+    const QString cst = texto(g, "CST");
+    if (regra == csts.end() || !regra->second.contains(cst)) {
+        throw Rejeicao{cccc, QStringLiteral("CST %1 invalido no grupo %2").arg(cst, g.tagName())};
+    }
+    const QString tagAliq = pis ? QStringLiteral("pPIS") : QStringLiteral("pCOFINS");
+    const QString tagValor = pis ? QStringLiteral("vPIS") : QStringLiteral("vCOFINS");
+    if (grupo == QLatin1String("NT") || grupo == QLatin1String("SN")) {
+        if (filhos(g) != QStringList{QStringLiteral("CST")}) {
+            throw Rejeicao{cccc, QStringLiteral("%1 leva so o CST").arg(g.tagName())};
+        }
+        return 0;
+    }
+    qint64 valor = 0, a = 0, b = 0;
+    const bool porValor = !filho(g, "vBC").isNull();
+    if (grupo == QLatin1String("Qtde") || (grupo == QLatin1String("Outr") && !porValor)) {
+        if (!numero(texto(g, "qBCProd"), {4}, &a) || !numero(texto(g, "vAliqProd"), {4}, &b)) {
+            throw Rejeicao{cccc, QStringLiteral("%1 invalido").arg(g.tagName())};
+        }
+        valor = arredonda(a * b, 1000000);
+    } else {
+        if (!numero(texto(g, "vBC"), {2}, &a) || !numero(texto(g, tagAliq.toLatin1().constData()), {4}, &b)) {
+            throw Rejeicao{cccc, QStringLiteral("%1 invalido").arg(g.tagName())};
+        }
+        valor = arredonda(a / 100 * b, 10000);
+    }
+    g.appendChild(novo(d, tagValor.toLatin1().constData(), centavos(valor)));
+    return valor;
+}
+
+// The bytes are UTF-8 and the declaration, when there is one, says so: the
+// tax authority takes no other encoding, and bytes of another code page
+// under a UTF-8 declaration are not a document.
+void confereCodificacao(const QByteArray& dados)
+{
+    QXmlStreamReader r(dados);
+    while (!r.atEnd() && r.readNext() != QXmlStreamReader::StartDocument && !r.isStartElement()) {
+    }
+    const QString declarada = r.documentEncoding().toString();
+    if (!declarada.isEmpty() && declarada.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0) {
+        throw Rejeicao{QStringLiteral("1999"), QStringLiteral("codificação %1 declarada; só UTF-8 é aceita").arg(declarada)};
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)utf8.decode(dados);
+    if (utf8.hasError()) {
+        throw Rejeicao{QStringLiteral("1999"), QStringLiteral("bytes que não são UTF-8 sob a declaração UTF-8")};
+    }
+}
+
+// One text of `min` to `max` characters, present.
+void exigeTexto(const QDomElement& grupo, const char* nome, int min, int max, const char* cccc = "1999")
+{
+    const QDomElement e = filho(grupo, nome);
+    const int n = int(e.text().size());
+    if (e.isNull() || n < min || n > max) {
+        throw Rejeicao{QLatin1String(cccc), QStringLiteral("%1/%2 ausente ou fora do tamanho (%3 a %4)")
+                                                .arg(grupo.tagName(), QLatin1String(nome)).arg(min).arg(max)};
+    }
+}
+
 Emitido emiteVenda(const QByteArray& dados, Estado& estado)
 {
+    confereCodificacao(dados);
     QDomDocument d;
     if (!d.setContent(dados)) {
         throw Rejeicao{QStringLiteral("1999"), QStringLiteral("XML mal formado")};
@@ -407,6 +569,26 @@ Emitido emiteVenda(const QByteArray& dados, Estado& estado)
     }
     if (texto(emitente, "IE").trimmed().isEmpty()) {
         throw Rejeicao{QStringLiteral("1229"), QStringLiteral("IE do emitente ausente")};
+    }
+    // The ISS regime: the codes 1 to 5, and only with the municipal registration.
+    if (!filho(emitente, "cRegTribISSQN").isNull()) {
+        const QString reg = texto(emitente, "cRegTribISSQN");
+        if (reg.size() != 1 || reg < QLatin1String("1") || reg > QLatin1String("5")) {
+            throw Rejeicao{QStringLiteral("1999"), QStringLiteral("cRegTribISSQN %1 fora de 1 a 5").arg(reg)};
+        }
+        if (filho(emitente, "IM").isNull()) {
+            throw Rejeicao{QStringLiteral("1999"), QStringLiteral("cRegTribISSQN sem IM")};
+        }
+    }
+    const QDomElement entrega = filho(inf, "entrega");
+    if (!entrega.isNull()) {
+        exigeTexto(entrega, "xLgr", 2, 60);
+        exigeTexto(entrega, "nro", 1, 60);
+        exigeTexto(entrega, "xBairro", 1, 60);
+        exigeTexto(entrega, "xMun", 2, 60);
+        if (!QRegularExpression(QStringLiteral("^[A-Z]{2}$")).match(texto(entrega, "UF")).hasMatch()) {
+            throw Rejeicao{QStringLiteral("1999"), QStringLiteral("entrega/UF invalida")};
+        }
     }
     QString doc;
     if (!filho(dest, "CNPJ").isNull()) {
@@ -487,6 +669,10 @@ Emitido emiteVenda(const QByteArray& dados, Estado& estado)
     qint64 descSub = 0, acresSub = 0, v = 0;
     QDomElement descAcr = filho(total, "DescAcrEntr");
     if (!descAcr.isNull()) {
+        if (filhos(descAcr) != QStringList{QStringLiteral("vDescSubtot")} &&
+            filhos(descAcr) != QStringList{QStringLiteral("vAcresSubtot")}) {
+            throw Rejeicao{QStringLiteral("1999"), QStringLiteral("DescAcrEntr deve ter vDescSubtot ou vAcresSubtot, um só")};
+        }
         if (!filho(descAcr, "vDescSubtot").isNull()) {
             if (!numero(texto(descAcr, "vDescSubtot"), {2}, &v)) {
                 throw Rejeicao{QStringLiteral("1999"), QStringLiteral("vDescSubtot invalido")};
@@ -518,6 +704,7 @@ Emitido emiteVenda(const QByteArray& dados, Estado& estado)
     }
 
     qint64 tProd = 0, tDesc = 0, tOutro = 0, tICMS = 0, tPIS = 0, tCOFINS = 0, vCFe = 0;
+    int regimeSimples = -1; // the groups tell the regime; -1 until an item says
     for (Item& it : itens) {
         const qint64 vItem = it.vProd - it.vDesc + it.vOutro - (descSub ? it.rat : 0) + (acresSub ? it.rat : 0);
         if (vItem < 0) {
@@ -541,38 +728,11 @@ Emitido emiteVenda(const QByteArray& dados, Estado& estado)
         if (it.rat) {
             it.prod.insertAfter(novo(d, descSub ? "vRatDesc" : "vRatAcr", centavos(it.rat)), eItem);
         }
-        // Taxes the unit computes.
-        for (QDomElement g = filho(filho(it.imposto, "ICMS"), "ICMS00"); !g.isNull(); g = QDomElement()) {
-            if (numero(texto(g, "pICMS"), {2}, &v)) {
-                const qint64 icms = arredonda(vItem * v, 1000000);
-                tICMS += icms;
-                g.insertAfter(novo(d, "vICMS", centavos(icms)), filho(g, "pICMS"));
-            } else {
-                throw Rejeicao{QStringLiteral("1473"), QStringLiteral("pICMS invalido")};
-            }
-        }
-        for (QDomElement g = filho(filho(it.imposto, "ICMS"), "ICMSSN900"); !g.isNull(); g = QDomElement()) {
-            if (numero(texto(g, "pICMS"), {2}, &v)) {
-                const qint64 icms = arredonda(vItem * v, 1000000);
-                tICMS += icms;
-                g.insertAfter(novo(d, "vICMS", centavos(icms)), filho(g, "pICMS"));
-            } else {
-                throw Rejeicao{QStringLiteral("1473"), QStringLiteral("pICMS invalido")};
-            }
-        }
+        // Taxes: the group the code belongs to, then what the unit computes.
+        tICMS += impostoIcms(d, it.imposto, vItem, &regimeSimples);
         for (const char* grupo : {"PIS", "COFINS"}) {
-            const bool pis = grupo[0] == 'P';
-            QDomElement g = filho(filho(it.imposto, grupo), pis ? "PISAliq" : "COFINSAliq");
-            if (g.isNull()) {
-                continue;
-            }
-            qint64 vbc = 0, p = 0;
-            if (!numero(texto(g, "vBC"), {2}, &vbc) || !numero(texto(g, pis ? "pPIS" : "pCOFINS"), {4}, &p)) {
-                throw Rejeicao{QLatin1String(pis ? "1478" : "1490"), QStringLiteral("%1 invalido").arg(QLatin1String(grupo))};
-            }
-            const qint64 valor = arredonda(vbc / 100 * p, 10000);
-            (pis ? tPIS : tCOFINS) += valor;
-            g.appendChild(novo(d, pis ? "vPIS" : "vCOFINS", centavos(valor)));
+            const qint64 valor = contribuicao(d, it.imposto, grupo);
+            (grupo[0] == 'P' ? tPIS : tCOFINS) += valor;
         }
     }
 
@@ -619,7 +779,7 @@ Emitido emiteVenda(const QByteArray& dados, Estado& estado)
     if (antesReg.isNull()) {
         antesReg = filho(emitente, "IE");
     }
-    emitente.insertAfter(novo(d, "cRegTrib", QStringLiteral("1")), antesReg);
+    emitente.insertAfter(novo(d, "cRegTrib", regimeSimples == 0 ? QStringLiteral("3") : QStringLiteral("1")), antesReg);
 
     QDomElement icmsTot = d.createElement(QStringLiteral("ICMSTot"));
     for (const auto& [nome, valor] : std::initializer_list<std::pair<const char*, qint64>>{
@@ -659,6 +819,9 @@ QString imposto(int sessao, int funcao)
     }
     if (c == QLatin1String("lixo")) {
         return QStringLiteral("\x01?ERR#");
+    }
+    if (c == QLatin1String("vazio")) {
+        return QStringLiteral(" ");
     }
     if (c == QLatin1String("sessao-errada")) {
         return padrao(sessao == 999999 ? 100000 : sessao + 1, prefixo + QStringLiteral("000"), QStringLiteral("Sessao trocada"));
@@ -746,7 +909,7 @@ API char* EnviarDadosVenda(int numeroSessao, char* codigoDeAtivacao, char* dados
         return const_cast<char*>(fim(e, numeroSessao, resposta));
     } catch (const Rejeicao& r) {
         return const_cast<char*>(
-            fim(e, numeroSessao, QStringLiteral("%1|06010|%2|Rejeicao: %3||").arg(numeroSessao).arg(r.cccc, r.motivo)));
+            fim(e, numeroSessao, QStringLiteral("%1|06010|%2|Rejeição: %3||").arg(numeroSessao).arg(r.cccc, r.motivo)));
     }
 }
 

@@ -41,45 +41,93 @@ std::vector<Migration> bundledMigrations()
 
 QStringList splitStatements(const QString& script)
 {
-    static const QRegularExpression setTerm(QStringLiteral("^\\s*SET\\s+TERM\\s+(\\S+)\\s*(\\S+)?\\s*$"),
+    // A "SET TERM" line, read only where a statement may start.
+    static const QRegularExpression setTerm(QStringLiteral("\\s*SET\\s+TERM\\s+(\\S+)[ \\t]*(\\S+)?[ \\t]*\\r?(?:\\n|$)"),
                                             QRegularExpression::CaseInsensitiveOption);
     QStringList out;
     QString terminator = QStringLiteral(";");
     QString current;
+    bool content = false; // current holds more than blanks and comments
     auto flush = [&]() {
-        const QString s = current.trimmed();
-        if (!s.isEmpty()) {
-            out << s;
+        const QString st = current.trimmed();
+        if (content && !st.isEmpty()) {
+            out << st;
         }
         current.clear();
+        content = false;
     };
-    const QStringList lines = script.split(QLatin1Char('\n'));
-    for (QString line : lines) {
-        if (line.endsWith(QLatin1Char('\r'))) {
-            line.chop(1);
-        }
-        const QString trimmed = line.trimmed();
-        if (current.trimmed().isEmpty() && trimmed.startsWith(QStringLiteral("--"))) {
-            continue;
-        }
-        const auto m = setTerm.match(trimmed);
-        if (m.hasMatch()) {
-            // "SET TERM ^ ;" ends with the old terminator; keep only the new one.
-            QString t = m.captured(1);
-            if (t.endsWith(terminator) && t.size() > terminator.size()) {
-                t.chop(terminator.size());
+    // The terminator ends a statement only outside string literals, quoted
+    // names and comments: a ';' inside '...', "...", -- ... or /* ... */
+    // belongs to the statement.
+    const qsizetype n = script.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (!content) {
+            const auto m = setTerm.match(script, i, QRegularExpression::NormalMatch,
+                                         QRegularExpression::AnchorAtOffsetMatchOption);
+            if (m.hasMatch()) {
+                // "SET TERM ^ ;" ends with the old terminator; keep only the new one.
+                QString t = m.captured(1);
+                if (t.endsWith(terminator) && t.size() > terminator.size()) {
+                    t.chop(terminator.size());
+                }
+                terminator = t;
+                current.clear();
+                i = m.capturedEnd(0);
+                continue;
             }
-            terminator = t;
+        }
+        const QChar c = script.at(i);
+        const QChar next = i + 1 < n ? script.at(i + 1) : QChar();
+        if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            qsizetype fim = script.indexOf(QLatin1Char('\n'), i);
+            fim = fim < 0 ? n : fim;
+            if (content) {
+                current += script.mid(i, fim - i);
+            }
+            i = fim;
             continue;
         }
-        if (trimmed.endsWith(terminator)) {
-            QString body = line;
-            body.truncate(body.lastIndexOf(terminator));
-            current += body;
-            flush();
-        } else {
-            current += line + QLatin1Char('\n');
+        if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            qsizetype fim = script.indexOf(QStringLiteral("*/"), i + 2);
+            fim = fim < 0 ? n : fim + 2;
+            if (content) {
+                current += script.mid(i, fim - i);
+            }
+            i = fim;
+            continue;
         }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // A doubled quote inside is the quote itself: the literal goes on.
+            qsizetype fim = i + 1;
+            for (;;) {
+                fim = script.indexOf(c, fim);
+                if (fim < 0) {
+                    fim = n;
+                    break;
+                }
+                if (fim + 1 < n && script.at(fim + 1) == c) {
+                    fim += 2;
+                    continue;
+                }
+                ++fim;
+                break;
+            }
+            current += script.mid(i, fim - i);
+            content = true;
+            i = fim;
+            continue;
+        }
+        if (QStringView(script).mid(i).startsWith(terminator)) {
+            flush();
+            i += terminator.size();
+            continue;
+        }
+        current += c;
+        if (!c.isSpace()) {
+            content = true;
+        }
+        ++i;
     }
     flush();
     return out;

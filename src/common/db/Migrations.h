@@ -24,8 +24,9 @@ struct Migration {
 std::vector<Migration> bundledMigrations();
 
 // Splits a script into statements: ";" ends a statement unless "SET TERM"
-// changed the terminator (for procedure bodies). Comments and blank
-// statements are dropped.
+// changed the terminator (for procedure bodies); the terminator inside a
+// string literal, a quoted name or a comment does not. Comments before a
+// statement and blank statements are dropped.
 QStringList splitStatements(const QString& script);
 
 // Highest version applied (0 for a database without the version table).
