@@ -240,13 +240,9 @@ void Principal::inicializa()
         paf.sControleECFAtivo = 0;
 
         // 5. The program's technical identity.
-        if (dm.Dados_DadosTecnicos()) {
-            dm.CdsDadosTecnicos.first();
-            paf.gNOME_EXECUTAVEL = dm.CdsDadosTecnicos.text(QStringLiteral("PAFECF"));
-            paf.gNOME_APLICACAO = dm.CdsDadosTecnicos.text(QStringLiteral("DENOMINACAO"));
-            paf.gVERSAO = dm.CdsDadosTecnicos.text(QStringLiteral("VERSAO"));
-            paf.gRazao_social = dm.CdsDadosTecnicos.text(QStringLiteral("EMPRESA"));
-        }
+        // Loaded the same way by pdvctl.
+        dm.Dados_DadosTecnicos();
+        CarregaIdentidadeAplicacao(paf);
         // 6.
         setTitulo(QString::fromUtf8(kTitulo) + QStringLiteral(" - versão ") + paf.gVERSAO);
         // 7. A card-terminal response file reporting a failed transaction is
