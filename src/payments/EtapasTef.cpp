@@ -433,6 +433,14 @@ bool EtapaComprovanteTef(TTef& tef, int idPedido)
                 break;
             }
             if (!operador().confirm(QStringLiteral("Impressora não responde. Tentar novamente?"))) {
+                if (VendaEmitida(idPedido)) {
+                    // The document stands: its cards are confirmed all the
+                    // same (never undone for a receipt), and the operator is
+                    // asked to reprint.
+                    const Acerto a = acertaCopias(tef, nullptr, 0, nullptr, idPedido);
+                    avisaAcerto(a, tef.ehSiTef());
+                    return true;
+                }
                 db::DataSet linhas(QStringLiteral("PEDIDO_FORMAPAG"));
                 AbreLinhasTef(linhas, idPedido);
                 tef.VerificaResolvePendenciaTEF(linhas, true, false);

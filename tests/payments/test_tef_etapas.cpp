@@ -302,6 +302,23 @@ TEST_F(TefEtapas, ReceiptGivenUpUndoesTheSalesTransactions)
     EXPECT_FALSE(QFile::exists(copia(1)));
 }
 
+// The document was issued: a receipt that does not print never undoes its
+// card; it is confirmed and the operator asked to reprint.
+TEST_F(TefEtapas, ReceiptGivenUpOnAnIssuedSaleStillConfirmsItsCard)
+{
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 50.00);
+    ASSERT_TRUE(pagaTudo(10));
+    banco.conn().execute("update pedido set confirmada = 'S' where id = 10");
+    setFabricaImpressoraRaw([](const QString&) { return std::unique_ptr<IImpressoraRaw>(); });
+    op.confirmations = {false};
+    EXPECT_TRUE(EtapaComprovanteTef(*tef, 10));
+    EXPECT_EQ(operacoes(2), QStringList({"ATV", "CNF"}));
+    EXPECT_EQ(pagamento(100).text("CONFIRMADO"), "S");
+    EXPECT_FALSE(QFile::exists(copia(1)));
+    EXPECT_EQ(op.texts("inform"), QStringList{kReimprimir + "1001" + kCielo});
+}
+
 TEST_F(TefEtapas, ConfirmationWithoutAnswerKeepsItsCopyForTheNextStart)
 {
     criaVenda(10);
