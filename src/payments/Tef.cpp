@@ -183,10 +183,21 @@ QString TTef::novaIdentificacao()
     // this run takes the next free one, so a late answer to an earlier
     // request can never pass for the answer to this one.
     const int agora = pdv::clock().now().time().msecsSinceStartOfDay() / 1000;
+    // Nor one of a request given up on (of any run): its late answer must
+    // never pass for the answer to a new one.
+    QSet<QString> desistidas;
+    {
+        QFile des(arquivoDesistencias());
+        if (des.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& l : des.readAll().split('\n')) {
+                desistidas.insert(QString::fromUtf8(l).section(QLatin1Char(';'), 0, 0));
+            }
+        }
+    }
     QString id;
     for (int k = 0; k < 86400; ++k) {
         id = QTime(0, 0).addSecs((agora + k) % 86400).toString(QStringLiteral("hhmmss"));
-        if (!m_identificacoes.contains(id)) {
+        if (!m_identificacoes.contains(id) && !desistidas.contains(id)) {
             break;
         }
     }
@@ -786,9 +797,10 @@ bool TTef::ConfirmaTransacao(int pControle, const QString& pArquivo)
     if (!enviaComCopia(QStringLiteral("CNF"), copia, {"002-000", "010-000", "012-000", "027-000"})) {
         return false;
     }
-    if (pArquivo.isEmpty()) {
-        // Confirmed: whoever settles it later must not undo it.
-        DadosCopiaTef d = leDadosCopia(pControle);
+    DadosCopiaTef d = leDadosCopia(pControle);
+    if (pArquivo.isEmpty() && d.conhecida) {
+        // Confirmed: whoever settles it later must not undo it. (An older
+        // copy without its facts is matched to its row by NSU instead.)
         d.confirmada = true;
         gravaDadosCopia(pControle, d);
     }
