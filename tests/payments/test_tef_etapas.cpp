@@ -62,6 +62,21 @@ protected:
         tef->iniciaPrograma = [](const QString&) { return false; };
     }
 
+    // A case of a table starts afresh: no sales, no saved copies, a new
+    // manager and a new run of the program.
+    void recomeca()
+    {
+        banco.conn().execute("delete from pedido_formapag");
+        banco.conn().execute("delete from pedido");
+        for (const int k : TTef::copiasGuardadas()) {
+            TTef::removeCopia(k);
+        }
+        QFile::remove(TTef::arquivoDesistencias());
+        sim = tefsim::SimuladorTEF(configuracaoSimulador(dir.path() + "/gp"));
+        novoTef(0);
+        op.clear();
+    }
+
     void criaVenda(int id, const QString& confirmada = "N", int coo = 0, const QString& chave = {})
     {
         banco.conn().execute("insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, caixa, "
@@ -376,14 +391,7 @@ TEST_F(TefEtapas, AnEarlierApprovalIsSettledOrTakenUpBeforeANewRequest)
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
-        banco.conn().execute("delete from pedido_formapag");
-        banco.conn().execute("delete from pedido");
-        for (const int k : TTef::copiasGuardadas()) {
-            TTef::removeCopia(k);
-        }
-        sim = tefsim::SimuladorTEF(configuracaoSimulador(dir.path() + "/gp"));
-        novoTef(0);
-        op.clear();
+        recomeca();
         criaVenda(10);
         criaPagamento(100, 10, 2, 50.00);
         ASSERT_TRUE(pagaTudo(10));
@@ -448,14 +456,7 @@ TEST_F(TefEtapas, ALateApprovalIsUndoneBeforeTheNextRequest)
 {
     for (const Cenario cenario : {Cenario::Lenta, Cenario::StatusAtrasado}) {
         SCOPED_TRACE(int(cenario));
-        banco.conn().execute("delete from pedido_formapag");
-        banco.conn().execute("delete from pedido");
-        for (const int k : TTef::copiasGuardadas()) {
-            TTef::removeCopia(k);
-        }
-        sim = tefsim::SimuladorTEF(configuracaoSimulador(dir.path() + "/gp"));
-        novoTef(0);
-        op.clear();
+        recomeca();
         paf.gTempoRespostaTEF = 1;
         tef->prazos.statusAtivoMs = 1000;
         sim.configuracao().passosAtraso = 20;
