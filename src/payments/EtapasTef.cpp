@@ -145,7 +145,8 @@ struct Acerto {
 // `atual` (a payment about to be requested as transaction n), the copies of
 // that closing stay: transaction n for the same amount is taken up again
 // (*reutiliza), and the sale's other cards are its own.
-Acerto acertaCopias(TTef& tef, const ContextoTef* atual, int n, bool* reutiliza, int vendaPadrao)
+Acerto acertaCopias(TTef& tef, const ContextoTef* atual, int n, bool* reutiliza, int vendaPadrao,
+                    int soDaVenda = 0)
 {
     tef.recolheRespostasAtrasadas();
     Acerto a;
@@ -156,6 +157,9 @@ Acerto acertaCopias(TTef& tef, const ContextoTef* atual, int n, bool* reutiliza,
         DadosCopiaTef d = TTef::leDadosCopia(k);
         if (!d.conhecida) {
             d.contexto = contextoDeduzido(k, vendaPadrao, &d.confirmada);
+        }
+        if (soDaVenda > 0 && d.contexto.idPedido != soDaVenda) {
+            continue;
         }
         const bool valida = !d.desistida && !d.ilegivel;
         if (atual && atual->idPedido > 0 && valida && d.contexto.idPedido == atual->idPedido) {
@@ -456,6 +460,16 @@ bool EtapaComprovanteTef(TTef& tef, int idPedido)
         QFile::remove(caminhoTerminal(QStringLiteral("INTPOS.001")));
     }
     return true;
+}
+
+void DesfazAprovacoesDaVenda(TTef& tef, int idPedido)
+{
+    if (idPedido <= 0) {
+        return;
+    }
+    tef.CarregarDadosPathTEF();
+    const Acerto a = acertaCopias(tef, nullptr, 0, nullptr, 0, idPedido);
+    avisaAcerto(a, tef.ehSiTef());
 }
 
 void ResolvePendenciaTefInicio(TTef& tef, db::DataSet& /*pedidoFP*/, int idEmpresa, const QString& caixa)

@@ -59,6 +59,11 @@ bool EtapaComprovanteTef(TTef& tef, int idPedido);
 // terminal `caixa` in company `idEmpresa`. `pedidoFP` is not used.
 void ResolvePendenciaTefInicio(TTef& tef, db::DataSet& pedidoFP, int idEmpresa, const QString& caixa);
 
+// A sale given up before its document (the open sale cancelled): the
+// approvals kept for it are undone now (NCN; CNC when already confirmed),
+// not left standing until the next request or start.
+void DesfazAprovacoesDaVenda(TTef& tef, int idPedido);
+
 // Whether the sale `idPedido` was issued: confirmed, or a COO or a CF-e key
 // stored with it.
 bool VendaEmitida(int idPedido);

@@ -422,6 +422,22 @@ TEST_F(TefEtapas, AnEarlierApprovalIsSettledOrTakenUpBeforeANewRequest)
     }
 }
 
+// The open sale cancelled: its approvals are undone at once, not left
+// standing until the next request or start.
+TEST_F(TefEtapas, ACancelledSaleHasNoApprovalLeftStanding)
+{
+    criaVenda(11);
+    criaPagamento(110, 11, 2, 30.00);
+    criaPagamento(111, 11, 2, 20.00);
+    ASSERT_TRUE(pagaTudo(11));
+    const int antes = sim.pedidos().size();
+    DesfazAprovacoesDaVenda(*tef, 11);
+    // The second card undone; the first, confirmed before the second was
+    // asked for, cancelled and the cancellation confirmed.
+    EXPECT_EQ(livro(sim, antes), QStringList({"NCN 1002", "CNC 1001", "CNF 1003"}));
+    EXPECT_TRUE(TTef::copiasGuardadas().isEmpty());
+}
+
 // When the earlier approval cannot be settled (the manager takes no
 // refusal), nothing new is sent and its copy stays.
 TEST_F(TefEtapas, NoNewRequestWhileAnEarlierApprovalCannotBeSettled)
