@@ -9,6 +9,7 @@
 #include "fiscal/Dispositivos.h"
 #include "payments/EtapasTef.h"
 #include "pos/FechamentoCupom.h"
+#include "pos/VendaTerminal.h"
 #include "payments/Tef.h"
 #include "shell/Login.h"
 #include "shell/Sistema.h"
@@ -226,7 +227,11 @@ void Principal::inicializa()
         {
             EsperaTefReal esperaReal;
             TTef tef(paf, m_sistema.TransacaoCartao(), esperaTef ? *esperaTef : esperaReal);
-            ResolvePendenciaTefInicio(tef, dm.CdsPedidoFP, IDEmpresaAtual, paf.gCaixa);
+            // A closing under way in another process of this terminal holds
+            // its approvals: they are its own to settle.
+            if (const auto trava = pos::TravaCaixa(paf.gCaixa, false)) {
+                ResolvePendenciaTefInicio(tef, dm.CdsPedidoFP, IDEmpresaAtual, paf.gCaixa);
+            }
         }
         // A sale the SAT unit accepted whose confirmation a stop of the
         // program interrupted is concluded now (stock, receivables, till),
