@@ -10,19 +10,27 @@
 // regard to case, since managers differ):
 //   request folder   "IntPos.tmp" while written, then renamed "IntPos.001"
 //   response folder  "INTPOS.STS" (status), "INTPOS.001" (response)
-//   terminal folder  "INTPOS" + n + ".001": saved copy of the response of the
-//                    sale's n-th TEF transaction; while it exists the
-//                    transaction is pending (confirmed, refused or cancelled
-//                    from it, also after a crash). "IMPRIME.000": the copy
-//                    being printed.
+//   terminal folder  "INTPOS" + n + ".001": saved copy of an approved
+//                    response (n: the transaction's number in the sale, 0
+//                    for a recharge; past the sale's cards for an approval
+//                    nobody asked for any more); while it exists the
+//                    approval is unsettled, and it is confirmed, refused or
+//                    cancelled from it, also after a crash. Beside it
+//                    "INTPOS" + n + ".ctx": what it pays (sale, payment row,
+//                    amount), its request, whether CNF went through.
+//                    "INTPOS.DES": requests given up on that the manager had
+//                    taken (their late answer is settled). "IMPRIME.000":
+//                    the copy being printed.
 //
-// Waits. Every pause goes through IEsperaTef, so tests never sleep. The
-// manager's status file after ATV is looked for 7 times, 1 s apart; the
-// response and the status file after CNF/NCN/CNC are polled every
-// kPausaSondagemMs, up to the settings' bounds (gTempoRespostaTEF,
-// gTempoStatusTEF, in seconds); the manager is started at most
-// gTentativasGP times for a confirmation. A bound reached tells the
-// operator and keeps the saved copy, so the transaction stays resolvable.
+// Waits. Every pause goes through IEsperaTef, so tests never sleep, and
+// every wait polls every `prazos.pausaMs` (250 ms) from the first moment:
+// the manager's status after a request up to `prazos.statusAtivoMs` (7 s),
+// the response and the status after CNF/NCN/CNC up to the settings' bounds
+// (gTempoRespostaTEF, gTempoStatusTEF, in seconds); there is no fixed
+// pause. The manager is started at most gTentativasGP times for a
+// confirmation. A bound reached tells the operator and keeps the saved
+// copy, so the transaction stays resolvable; a sale request given up on is
+// taken back first.
 
 #include "common/FuncoesPAF.h"
 #include "common/Money.h"
