@@ -495,6 +495,29 @@ TEST_F(TefEtapas, ALateApprovalIsUndoneBeforeTheNextRequest)
     }
 }
 
+// A late answer that comes while the terminal is down is undone at the
+// next start.
+TEST_F(TefEtapas, ALateApprovalIsUndoneAtTheNextStart)
+{
+    paf.gTempoRespostaTEF = 1;
+    sim.configuracao().passosAtraso = 20;
+    sim.setCenario(Cenario::Lenta);
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 50.00);
+    op.confirmations = {false};
+    EXPECT_FALSE(pagaTudo(10));
+    for (int i = 0; i < 25; ++i) {
+        sim.passo();
+    }
+    novoTef(0);
+    const int antes = sim.pedidos().size();
+    db::DataSet fp("PEDIDO_FORMAPAG");
+    ResolvePendenciaTefInicio(*tef, fp, 1, "001");
+    EXPECT_EQ(livro(sim, antes), QStringList{"NCN 1001"});
+    EXPECT_TRUE(TTef::copiasGuardadas().isEmpty());
+    EXPECT_FALSE(QFile::exists(TTef::arquivoDesistencias()));
+}
+
 // A sale request the manager never took is taken back before the operator
 // is told: a manager that comes up afterwards finds nothing to charge.
 TEST_F(TefEtapas, ARequestGivenUpOnIsTakenBackBeforeTheOperatorIsTold)
