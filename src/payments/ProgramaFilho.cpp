@@ -83,10 +83,20 @@ bool IniciaProgramaIsolado(const QString& programa, const QStringList& argumento
     if (pipe2(canal, O_CLOEXEC) != 0) {
         return false;
     }
+    // Its standard files go to /dev/null: a caller waiting for the end of
+    // the terminal's output (a pipe, a script's $(...)) must not wait for
+    // the manager too.
+    const int nulo = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nulo < 0) {
+        close(canal[0]);
+        close(canal[1]);
+        return false;
+    }
     const pid_t filho = fork();
     if (filho < 0) {
         close(canal[0]);
         close(canal[1]);
+        close(nulo);
         return false;
     }
     if (filho == 0) {
@@ -108,6 +118,9 @@ bool IniciaProgramaIsolado(const QString& programa, const QStringList& argumento
         sigset_t nenhum;
         sigemptyset(&nenhum);
         sigprocmask(SIG_SETMASK, &nenhum, nullptr);
+        dup2(nulo, 0);
+        dup2(nulo, 1);
+        dup2(nulo, 2);
         // Only stdin, stdout and stderr (and the report pipe, closed by exec).
         const unsigned relato = unsigned(canal[1]);
         fechaFaixa(3, relato - 1);
@@ -121,6 +134,7 @@ bool IniciaProgramaIsolado(const QString& programa, const QStringList& argumento
         _exit(127);
     }
     close(canal[1]);
+    close(nulo);
     int estado = 0;
     while (waitpid(filho, &estado, 0) < 0 && errno == EINTR) {
     }

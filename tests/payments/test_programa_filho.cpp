@@ -69,6 +69,9 @@ TEST(ProgramaFilho, TheChildHasOnlyTheStandardFilesAndDefaultSignalsAndStopsOnSi
                                                                                     QDir::NoDotAndDotDot);
     abertos.sort();
     EXPECT_EQ(abertos, QStringList({"0", "1", "2"}));
+    for (const QString& fd : abertos) {
+        EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/").arg(pid) + fd), "/dev/null") << fd.toStdString();
+    }
     EXPECT_EQ(linhaStatus(pid, "SigBlk"), "0000000000000000");
     EXPECT_EQ(linhaStatus(pid, "SigIgn"), "0000000000000000");
     // A session of its own: the terminal's Ctrl+C does not reach it.
