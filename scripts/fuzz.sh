@@ -4,7 +4,7 @@
 # then runs each one for SECONDS (default 30) from its samples in
 # tests/data/<name>/.
 #   scripts/fuzz.sh [SECONDS] [NAME...]
-# NAME is a target of tests/fuzz/fuzz_<NAME>.cpp (valor, balanca, ibpt, ini, sat);
+# NAME is a target of tests/fuzz/fuzz_<NAME>.cpp (valor, balanca, ibpt, ini, sat, extrato_sat, tef);
 # all of them by default.
 # A crash, a sanitizer report, a hang or a broken property fails the run; the
 # input that caused it is kept in build-fuzz/crashes/<name>-crash-<sha1> (or
@@ -55,6 +55,7 @@ for a in $ALVOS; do
   case "$a" in
     valor) set -- "$@" -max_len=64 ;;
     balanca) set -- "$@" -max_len=512 ;;
+    tef) set -- "$@" -max_len=4096 ;;
   esac
   if [ -f "tests/fuzz/$a.dict" ]; then set -- "$@" -dict="tests/fuzz/$a.dict"; fi
   log="$B/logs/$a.log"

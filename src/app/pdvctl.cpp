@@ -270,10 +270,14 @@ int venda(const QStringList& args)
         if (m.dm.Dados_Empresa(pdv::IDEmpresaAtual)) {
             m.dm.CarregaDadosEmpresa();
         }
+        // The application's identity the manager is told, loaded as pdv loads it.
+        pdv::CarregaIdentidadeAplicacao(*m.dm.PAFECF);
         pdv::TTransacaoCartao transacao;
         pdv::EsperaTefReal espera;
         pdv::TTef tef(*m.dm.PAFECF, transacao, espera,
                       [](const QString& texto) { std::fprintf(stderr, "%s\n", texto.toUtf8().constData()); });
+        // Headless: a message is written, not kept on a screen for seconds.
+        tef.prazos.segundoMensagemMs = 0;
         // The receipt as the sale screen prints it.
         pdv::PrepararImpressao(m.dm, acbr);
         const auto r = pdv::pos::FechaVendaTerminal(

@@ -6,9 +6,13 @@
 #include "common/Terminal.h"
 #include "common/db/DataSet.h"
 #include "payments/Tef.h"
+#include "sales/RegistroMD5.h"
 
 #include <QFile>
 #include <QList>
+
+#include <algorithm>
+#include <vector>
 
 namespace pdv {
 
@@ -50,6 +54,15 @@ bool UltimoCupomFechado()
     return !linhas.empty() && linhas.front().text(QStringLiteral("CONFIRMADA")) != N;
 }
 
+bool temLinhasComprovante(int n)
+{
+    QFile f(TTef::arquivoCopia(n));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    return ArquivoTef::le(f.readAll()).valor(QStringLiteral("028-000")).trimmed().toInt() >= 1;
+}
+
 QString nsuDaCopia(int n)
 {
     QFile f(TTef::arquivoCopia(n));
@@ -58,6 +71,153 @@ QString nsuDaCopia(int n)
     }
     return ArquivoTef::le(f.readAll()).valor(QStringLiteral("012-000"));
 }
+
+// The payment row `idLinha` marked confirmed, through the save path that
+// stores its digest last.
+void marcaConfirmada(int idLinha)
+{
+    if (idLinha <= 0) {
+        return;
+    }
+    db::DataSet fp(QStringLiteral("PEDIDO_FORMAPAG"));
+    instalaMD5(fp);
+    fp.open(QStringLiteral("select * from pedido_formapag f where f.id = :pID"), {{QStringLiteral("pID"), idLinha}});
+    if (fp.isEmpty() || fp.text(QStringLiteral("CONFIRMADO")) == S) {
+        return;
+    }
+    fp.edit();
+    fp.setField(QStringLiteral("CONFIRMADO"), S);
+    GravaDadosOuFalha(fp);
+}
+
+// The row of the sale's k-th linked cheque or card (by ID), 0 when none.
+int linhaTefDaVenda(int idPedido, int k)
+{
+    const auto linhas = db::conexaoPadrao().query(
+        QStringLiteral("select f.id from pedido_formapag f where f.idpedido = :pID "
+                       "and (f.tipo_documento = 1 or f.tipo_documento = 2) and f.vincular = :pS order by f.id"),
+        {{QStringLiteral("pID"), idPedido}, {QStringLiteral("pS"), S}});
+    return k >= 1 && k <= int(linhas.size()) ? linhas[size_t(k - 1)].value(QStringLiteral("ID")).toInt() : 0;
+}
+
+// What an old copy without its facts beside it pays: the row holding its
+// NSU, else the k-th linked row of `vendaPadrao` (the terminal's last sale,
+// as an older run would have settled it).
+ContextoTef contextoDeduzido(int k, int vendaPadrao, bool* confirmada)
+{
+    ContextoTef c;
+    const QString nsu = nsuDaCopia(k).trimmed();
+    db::Connection& conn = db::conexaoPadrao();
+    std::vector<db::Row> linhas;
+    if (!nsu.isEmpty()) {
+        linhas = conn.query(QStringLiteral("select f.id, f.idpedido, f.valor, f.confirmado from pedido_formapag f "
+                                           "where f.nsu_doc = :pNSU and (f.tipo_documento = 1 or f.tipo_documento = 2) "
+                                           "and f.vincular = :pS order by f.id desc"),
+                            {{QStringLiteral("pNSU"), nsu}, {QStringLiteral("pS"), S}});
+    }
+    if (linhas.empty() && vendaPadrao > 0) {
+        const int id = linhaTefDaVenda(vendaPadrao, k);
+        if (id > 0) {
+            linhas = conn.query(QStringLiteral("select f.id, f.idpedido, f.valor, f.confirmado from pedido_formapag f "
+                                               "where f.id = :pID"),
+                                {{QStringLiteral("pID"), id}});
+        }
+    }
+    if (!linhas.empty()) {
+        const db::Row& r = linhas.front();
+        c.idLinha = r.value(QStringLiteral("ID")).toInt();
+        c.idPedido = r.value(QStringLiteral("IDPEDIDO")).toInt();
+        c.valor = Money::fromDouble(r.value(QStringLiteral("VALOR")).toDouble());
+        *confirmada = r.value(QStringLiteral("CONFIRMADO")).toString() == S;
+    }
+    return c;
+}
+
+struct Acerto {
+    bool ok = true;      // nothing is left unsettled
+    QStringList nsus;    // confirmed for issued sales
+    bool recusou = false;
+};
+
+// Settles every approval the terminal keeps (its saved copies, the last
+// first): the card of an issued sale is confirmed and its row marked; any
+// other is undone (NCN), or cancelled (CNC) when already confirmed. With
+// `atual` (a payment about to be requested as transaction n), the copies of
+// that closing stay: transaction n for the same amount is taken up again
+// (*reutiliza), and the sale's other cards are its own.
+Acerto acertaCopias(TTef& tef, const ContextoTef* atual, int n, bool* reutiliza, int vendaPadrao,
+                    int soDaVenda = 0)
+{
+    tef.recolheRespostasAtrasadas();
+    Acerto a;
+    const bool siTef = tef.ehSiTef();
+    QList<int> copias = TTef::copiasGuardadas();
+    std::reverse(copias.begin(), copias.end());
+    for (const int k : copias) {
+        DadosCopiaTef d = TTef::leDadosCopia(k);
+        if (!d.conhecida) {
+            d.contexto = contextoDeduzido(k, vendaPadrao, &d.confirmada);
+        }
+        if (soDaVenda > 0 && d.contexto.idPedido != soDaVenda) {
+            continue;
+        }
+        const bool valida = !d.desistida && !d.ilegivel;
+        if (atual && atual->idPedido > 0 && valida && d.contexto.idPedido == atual->idPedido) {
+            if (k == n && d.contexto.valor == atual->valor) {
+                if (reutiliza) {
+                    *reutiliza = true;
+                }
+                continue;
+            }
+            if (k != n && d.contexto.idLinha > 0 && linhaTefDaVenda(atual->idPedido, k) == d.contexto.idLinha) {
+                continue; // another card of this closing
+            }
+        }
+        const bool emitida = valida && d.contexto.idPedido > 0 && VendaEmitida(d.contexto.idPedido);
+        tef.limpaPendente();
+        if (emitida) {
+            // The shop keeps the money of an issued document.
+            const QString nsu = nsuDaCopia(k);
+            if (d.confirmada) {
+                a.nsus << nsu;
+            } else if (tef.ConfirmaTransacao(k)) {
+                a.nsus << tef.transacao().gNSU;
+                d.confirmada = true;
+            } else if (!tef.ficouPendente()) {
+                d.confirmada = true; // nothing to confirm (SiTef without NSU)
+            }
+            if (d.confirmada) {
+                marcaConfirmada(d.contexto.idLinha);
+                TTef::removeCopia(k);
+            }
+        } else if (d.confirmada && !siTef) {
+            tef.CancelaTransacaoTEF(k);
+        } else {
+            tef.NaoConfirmaTransacao(k, QString(), !siTef);
+            a.recusou = a.recusou || siTef;
+        }
+        if (QFile::exists(TTef::arquivoCopia(k))) {
+            a.ok = false;
+        }
+    }
+    return a;
+}
+
+void avisaAcerto(const Acerto& a, bool siTef)
+{
+    if (siTef && a.recusou) {
+        operador().warn(QStringLiteral("Transação nao efetuada. Favor reter o cupom!!!"));
+    }
+    if (!a.nsus.isEmpty()) {
+        operador().inform(QStringLiteral("Transação TEF efetuada. Favor re-imprimir último cupom.\r\nNSU(s): ")
+                          + a.nsus.join(QLatin1Char(',')) + QStringLiteral("\r\n")
+                          + QStringLiteral("Para Rede Cielo utilizar últimos 6 digitos"));
+    }
+}
+
+const QString kAnteriorPendente = QStringLiteral(
+    "Uma transação TEF anterior deste caixa ainda não foi confirmada nem desfeita e o Gerenciador Padrão não "
+    "respondeu. Nenhuma nova transação foi enviada.");
 
 } // namespace
 
@@ -154,12 +314,9 @@ void TTef::VerificaResolvePendenciaTEF(db::DataSet& pedidoFP, bool fechamentoCup
     if (!enviou) {
         return;
     }
-    if (!m_pendente) {
-        ApagaArquivosTemporariosTEF();
-    }
     // The copies of what was settled go; an unanswered one stays.
     for (const int r : resolvidas) {
-        QFile::remove(arquivoCopia(r));
+        removeCopia(r);
     }
     if (siTef && recusou) {
         operador().warn(QStringLiteral("Transação nao efetuada. Favor reter o cupom!!!"));
@@ -175,17 +332,31 @@ bool EtapaPagamentoTef(TTef& tef, db::DataSet& fp, int n, int totalTef, int coo,
 {
     TTransacaoCartao& t = tef.transacao();
     const bool siTef = tef.ehSiTef();
+    const Money valor = Money::fromDouble(fp.field(QStringLiteral("VALOR")).toDouble());
+    const ContextoTef contexto{fp.integer(QStringLiteral("IDPEDIDO")), fp.integer(QStringLiteral("ID")), valor};
     for (;;) {
-        tef.ApagaArquivosTEF(n);
+        tef.setContexto(contexto);
         tef.CarregarDadosPathTEF();
         RetornoTef r;
-        if (tef.GaranteGerenciador()) {
-            const Money valor = Money::fromDouble(fp.field(QStringLiteral("VALOR")).toDouble());
-            tef.FuncaoVendaTEF(fp.integer(QStringLiteral("TIPO_DOCUMENTO")), valor, coo);
-            tef.espera().espera(2000);
-            r = tef.AnalizaArquivoRetorno(QString(), n);
+        bool reutiliza = false;
+        // No new request while an earlier approval of the terminal is
+        // unsettled: each is settled first, or taken up again when it pays
+        // this very payment.
+        const Acerto acerto = acertaCopias(tef, &contexto, n, &reutiliza, 0);
+        avisaAcerto(acerto, siTef);
+        bool confirmadaAntes = false;
+        if (!acerto.ok) {
+            operador().warn(kAnteriorPendente);
+        } else if (reutiliza) {
+            r = tef.RetomaCopia(n);
+            confirmadaAntes = TTef::leDadosCopia(n).confirmada;
+        } else {
+            tef.ApagaArquivosTEF(-1);
+            if (tef.GaranteGerenciador() && tef.FuncaoVendaTEF(fp.integer(QStringLiteral("TIPO_DOCUMENTO")), valor, coo)) {
+                r = tef.AnalizaArquivoRetorno(QString(), n);
+            }
         }
-        if (r.aprovado) {
+        if (r.aprovado && r.controle == n) {
             if (r.ehCheque && siTef) {
                 tef.ExibeMensagem(0, r.mensagem);
                 operador().inform(QStringLiteral("Operação concluida com sucesso!"));
@@ -198,10 +369,10 @@ bool EtapaPagamentoTef(TTef& tef, db::DataSet& fp, int n, int totalTef, int coo,
             fp.setField(QStringLiteral("NOME_REDE"), t.gNomeRede);
             fp.setField(QStringLiteral("NSU_DOC"), t.gNSU);
             fp.setField(QStringLiteral("PARCELAS_TEF"), t.gParcelas);
-            fp.setField(QStringLiteral("CONFIRMADO"), N);
+            fp.setField(QStringLiteral("CONFIRMADO"), confirmadaAntes ? S : N);
             // TEF Discado authorises the next card only after this one is
             // confirmed.
-            if (!siTef && n < totalTef && tef.ConfirmaTransacao(n)) {
+            if (!siTef && !confirmadaAntes && n < totalTef && tef.ConfirmaTransacao(n)) {
                 fp.setField(QStringLiteral("CONFIRMADO"), S);
             }
             if (t.gVrOriginalTEF > Money()) {
@@ -213,8 +384,8 @@ bool EtapaPagamentoTef(TTef& tef, db::DataSet& fp, int n, int totalTef, int coo,
             return true;
         }
         if (r.respondeu) {
-            tef.ApagaArquivosTEF(n);
-            if (!r.mensagem.isEmpty()) {
+            tef.ApagaArquivosTEF(-1);
+            if (!r.aprovado && !r.mensagem.isEmpty()) {
                 operador().warn(r.mensagem);
             }
         }
@@ -227,6 +398,8 @@ bool EtapaPagamentoTef(TTef& tef, db::DataSet& fp, int n, int totalTef, int coo,
 bool EtapaComprovanteTef(TTef& tef, int idPedido)
 {
     db::DataSet fp(QStringLiteral("PEDIDO_FORMAPAG"));
+    // Its rows are saved with their digest, as every payment row.
+    instalaMD5(fp);
     fp.open(QStringLiteral("select * from pedido_formapag f where f.idpedido = :pID order by f.id"),
             {{QStringLiteral("pID"), idPedido}});
     TFuncoesPAF& paf = tef.settings();
@@ -237,7 +410,7 @@ bool EtapaComprovanteTef(TTef& tef, int idPedido)
             continue;
         }
         ++n;
-        const bool comLinhas = QFile::exists(TTef::arquivoCopia(n));
+        const bool comLinhas = temLinhasComprovante(n);
         const int vias = (paf.sTEFViaUnica && comLinhas) ? 2 : 1;
         for (;;) {
             tef.limpaPendente();
@@ -252,7 +425,6 @@ bool EtapaComprovanteTef(TTef& tef, int idPedido)
                 tef.bloqueiaEntrada(false);
             }
             if (impresso) {
-                tef.espera().espera(2000);
                 if (fp.text(QStringLiteral("CONFIRMADO")) != S) {
                     if (tef.ConfirmaTransacao(n)) {
                         fp.edit();
@@ -265,7 +437,14 @@ bool EtapaComprovanteTef(TTef& tef, int idPedido)
                 break;
             }
             if (!operador().confirm(QStringLiteral("Impressora não responde. Tentar novamente?"))) {
-                tef.espera().espera(2000);
+                if (VendaEmitida(idPedido)) {
+                    // The document stands: its cards are confirmed all the
+                    // same (never undone for a receipt), and the operator is
+                    // asked to reprint.
+                    const Acerto a = acertaCopias(tef, nullptr, 0, nullptr, idPedido);
+                    avisaAcerto(a, tef.ehSiTef());
+                    return true;
+                }
                 db::DataSet linhas(QStringLiteral("PEDIDO_FORMAPAG"));
                 AbreLinhasTef(linhas, idPedido);
                 tef.VerificaResolvePendenciaTEF(linhas, true, false);
@@ -273,31 +452,43 @@ bool EtapaComprovanteTef(TTef& tef, int idPedido)
             }
         }
     }
-    tef.espera().espera(1000);
     for (int i = 1; i <= n; ++i) {
         if (semConfirmacao.contains(i)) {
             continue;
         }
         tef.ApagaArquivosTEF(i);
-        tef.espera().espera(1000);
         QFile::remove(caminhoTerminal(QStringLiteral("INTPOS.001")));
     }
     return true;
 }
 
-void ResolvePendenciaTefInicio(TTef& tef, db::DataSet& pedidoFP, int idEmpresa, const QString& caixa)
+void DesfazAprovacoesDaVenda(TTef& tef, int idPedido)
 {
+    if (idPedido <= 0) {
+        return;
+    }
+    tef.CarregarDadosPathTEF();
+    const Acerto a = acertaCopias(tef, nullptr, 0, nullptr, 0, idPedido);
+    avisaAcerto(a, tef.ehSiTef());
+}
+
+void ResolvePendenciaTefInicio(TTef& tef, db::DataSet& /*pedidoFP*/, int idEmpresa, const QString& caixa)
+{
+    // Every approval the terminal keeps, whatever sale it paid; the last
+    // sale only names the rows of copies an older run left without facts.
     const QVariant id = db::conexaoPadrao().scalar(QStringLiteral("select max(pedido.id) as id from pedido "
                                                                   "where pedido.idempresa = :pEmpresa "
                                                                   "and pedido.caixa = :pCaixa"),
                                                    {{QStringLiteral("pEmpresa"), idEmpresa},
                                                     {QStringLiteral("pCaixa"), caixa}});
-    if (!id.isValid() || id.isNull()) {
+    const int vendaPadrao = id.isValid() && !id.isNull() ? id.toInt() : 0;
+    tef.CarregarDadosPathTEF();
+    tef.recolheRespostasAtrasadas();
+    if (TTef::copiasGuardadas().isEmpty()) {
         return;
     }
-    if (AbreLinhasTef(pedidoFP, id.toInt())) {
-        tef.VerificaResolvePendenciaTEF(pedidoFP, false, true);
-    }
+    const Acerto a = acertaCopias(tef, nullptr, 0, nullptr, vendaPadrao);
+    avisaAcerto(a, tef.ehSiTef());
 }
 
 } // namespace pdv

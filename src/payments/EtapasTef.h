@@ -43,16 +43,26 @@ bool EtapaPagamentoTef(TTef& tef, db::DataSet& pedidoFP, int n, int totalTef, in
 // The receipt and confirmation step after the fiscal document, for the sale
 // `idPedido`: every TEF row's receipt printed (2 copies when VIAS and the
 // response had receipt lines), then its transaction confirmed unless its row
-// already is (CONFIRMADO "S"). A receipt the operator gives up on resolves the
-// sale's pending transactions (VerificaResolvePendenciaTEF from the closing)
-// and answers false. The saved copies of confirmed transactions are removed
+// already is (CONFIRMADO "S"). A receipt the operator gives up on: when the
+// sale's document was issued its cards are confirmed all the same (the
+// operator asked to reprint) and the answer is true; otherwise the sale's
+// pending transactions are undone (VerificaResolvePendenciaTEF from the
+// closing) and the answer is false. The saved copies of confirmed transactions are removed
 // at the end; one whose confirmation got no answer stays for the next start.
 bool EtapaComprovanteTef(TTef& tef, int idPedido);
 
-// The start-up settling: the last sale of terminal `caixa` in company
-// `idEmpresa`, its linked rows (opened in `pedidoFP`, the sales store's
-// payment rows), VerificaResolvePendenciaTEF with AberturaSistema true.
+// The start-up settling: every approval the terminal keeps (its saved
+// copies, whatever sale they paid) is settled: confirmed, and its payment
+// row marked, when its sale was issued; otherwise undone (NCN), or
+// cancelled (CNC) when already confirmed. A copy an older run left without
+// its facts is matched to its row by NSU, else to the last sale of
+// terminal `caixa` in company `idEmpresa`. `pedidoFP` is not used.
 void ResolvePendenciaTefInicio(TTef& tef, db::DataSet& pedidoFP, int idEmpresa, const QString& caixa);
+
+// A sale given up before its document (the open sale cancelled): the
+// approvals kept for it are undone now (NCN; CNC when already confirmed),
+// not left standing until the next request or start.
+void DesfazAprovacoesDaVenda(TTef& tef, int idPedido);
 
 // Whether the sale `idPedido` was issued: confirmed, or a COO or a CF-e key
 // stored with it.

@@ -119,7 +119,9 @@ void TRecargaPre::Confirmar(CamposRecarga& campos)
 
 void TRecargaPre::realiza(const CamposRecarga& campos)
 {
-    constexpr int kTransacao = 1;
+    // A slot of its own: the sale's cards are 1, 2, ... and a card's
+    // unsettled approval must never be cleared or confirmed for a recharge.
+    constexpr int kTransacao = 0;
 
     m_tef.ApagaArquivosTEF(kTransacao);
     m_tef.CarregarDadosPathTEF();
@@ -149,7 +151,7 @@ void TRecargaPre::realiza(const CamposRecarga& campos)
     m_dm.GravaDadosRecarga(campos.ddd1, campos.celular1, r.valor, r.nsu, r.nomeRede);
 
     if (!r.possuiLinhas) {
-        // No saved copy: the confirmation finds nothing to send.
+        // Nothing to print: the approval is confirmed from its saved copy.
         m_tef.ConfirmaTransacao(kTransacao);
         m_tef.ApagaArquivosTEF(kTransacao);
         if (!r.mensagem.isEmpty())

@@ -1,5 +1,7 @@
 #include "payments/Tef.h"
 
+#include "payments/ProgramaFilho.h"
+
 #include "common/Clock.h"
 #include "common/Impressora.h"
 #include "common/IniFile.h"
@@ -13,8 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QThread>
 #include <QTime>
 
@@ -46,25 +48,18 @@ QString valorCentavos(Money valor)
     return s;
 }
 
-qint64 inteiro(const QString& s) { return s.trimmed().toLongLong(); }
-
-// A SiTef amount: with "," or "." a decimal number, otherwise cents.
-Money valorSiTef(const QString& texto)
+// A count as written, 0 when it is not one.
+qint64 inteiro(const QString& s)
 {
-    const QString s = texto.trimmed();
-    if (s.contains(QLatin1Char(',')) || s.contains(QLatin1Char('.'))) {
-        QString d = s;
-        d.remove(QLatin1Char('.'), Qt::CaseSensitive);
-        if (!s.contains(QLatin1Char(','))) {
-            d = s; // only a point: it is the decimal point
-        }
-        d.replace(QLatin1Char(','), QLatin1Char('.'));
-        bool ok = false;
-        const double v = d.toDouble(&ok);
-        return ok ? Money::fromDouble(v) : Money();
-    }
-    return Money::fromUnits(inteiro(s) * 100);
+    bool ok = false;
+    const qint64 v = s.trimmed().toLongLong(&ok);
+    return ok ? v : 0;
 }
+
+const QString kSemIdentidade = QStringLiteral(
+    "A identificação do aplicativo (dados técnicos) não foi carregada. Nada foi enviado ao Gerenciador Padrão.");
+const QString kRespostaIlegivel =
+    QStringLiteral("A resposta do Gerenciador Padrão não pôde ser lida (%1). A transação não foi realizada.");
 
 QString semAspas(QString s)
 {
@@ -125,43 +120,18 @@ QString caminhoLocalTef(const QString& caminhoConfigurado)
     return r + QLatin1Char('/');
 }
 
-// ---- ArquivoTef
-
-ArquivoTef ArquivoTef::le(const QByteArray& bytes)
+bool CarregaIdentidadeAplicacao(TFuncoesPAF& paf)
 {
-    ArquivoTef a;
-    a.bruto = bytes;
-    const QString texto = IniFile::decodeText(bytes);
-    for (QString l : texto.split(QLatin1Char('\n'))) {
-        while (l.endsWith(QLatin1Char('\r'))) {
-            l.chop(1);
-        }
-        if (l.size() < 7) {
-            continue;
-        }
-        a.linhas.append({l.left(7), l.mid(10)});
+    const auto linhas = db::conexaoPadrao().query(QStringLiteral("select * from dados_tecnicos"));
+    if (linhas.empty()) {
+        return false;
     }
-    return a;
-}
-
-bool ArquivoTef::tem(const QString& campo) const
-{
-    return std::any_of(linhas.begin(), linhas.end(), [&](const auto& p) { return p.first == campo; });
-}
-
-QString ArquivoTef::valor(const QString& campo) const
-{
-    for (auto it = linhas.rbegin(); it != linhas.rend(); ++it) {
-        if (it->first == campo) {
-            return it->second;
-        }
-    }
-    return {};
-}
-
-QString ArquivoTef::linha(const QString& campo) const
-{
-    return tem(campo) ? pdv::linha(campo, valor(campo)) : QString();
+    const db::Row& r = linhas.front();
+    paf.gNOME_EXECUTAVEL = r.text(QStringLiteral("PAFECF"));
+    paf.gNOME_APLICACAO = r.text(QStringLiteral("DENOMINACAO"));
+    paf.gVERSAO = r.text(QStringLiteral("VERSAO"));
+    paf.gRazao_social = r.text(QStringLiteral("EMPRESA"));
+    return true;
 }
 
 // ---- TTef
@@ -171,7 +141,9 @@ TTef::TTef(TFuncoesPAF& paf, TTransacaoCartao& transacao, IEsperaTef& espera,
     : m_paf(paf), m_t(transacao), m_espera(espera), m_exibe(std::move(exibeMensagem))
 {
     iniciaPrograma = [](const QString& programa) {
-        return QProcess::startDetached(programa, QStringList(), QFileInfo(programa).absolutePath());
+        // Detached, with nothing of the terminal (open files, blocked or
+        // ignored signals) passed on to it.
+        return IniciaProgramaIsolado(programa, QStringList(), QFileInfo(programa).absolutePath());
     };
     CarregarDadosPathTEF();
 }
@@ -200,8 +172,8 @@ void TTef::ExibeMensagem(int tempo, const QString& mensagem)
     } else if (m_paf.Painel) {
         m_paf.Painel(mensagem);
     }
-    if (tempo > 0) {
-        m_espera.espera(tempo * 1000);
+    if (tempo > 0 && prazos.segundoMensagemMs > 0) {
+        m_espera.espera(tempo * prazos.segundoMensagemMs);
     }
 }
 
@@ -211,10 +183,21 @@ QString TTef::novaIdentificacao()
     // this run takes the next free one, so a late answer to an earlier
     // request can never pass for the answer to this one.
     const int agora = pdv::clock().now().time().msecsSinceStartOfDay() / 1000;
+    // Nor one of a request given up on (of any run): its late answer must
+    // never pass for the answer to a new one.
+    QSet<QString> desistidas;
+    {
+        QFile des(arquivoDesistencias());
+        if (des.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& l : des.readAll().split('\n')) {
+                desistidas.insert(QString::fromUtf8(l).section(QLatin1Char(';'), 0, 0));
+            }
+        }
+    }
     QString id;
     for (int k = 0; k < 86400; ++k) {
         id = QTime(0, 0).addSecs((agora + k) % 86400).toString(QStringLiteral("hhmmss"));
-        if (!m_identificacoes.contains(id)) {
+        if (!m_identificacoes.contains(id) && !desistidas.contains(id)) {
             break;
         }
     }
@@ -300,16 +283,17 @@ int TTef::statusConfere(const QString& caminho) const
 
 bool TTef::VerificaArquivoSTS()
 {
-    constexpr int kTentativas = 7;
-    for (int i = 0; i < kTentativas; ++i) {
+    // Looked for from the first moment, every pause, up to the bound.
+    const int pausa = std::max(1, prazos.pausaMs);
+    for (int esperado = 0;; esperado += pausa) {
         if (statusDaRequisicao()) {
             return true;
         }
-        if (i + 1 < kTentativas) {
-            m_espera.espera(1000);
+        if (esperado >= prazos.statusAtivoMs) {
+            return false;
         }
+        m_espera.espera(pausa);
     }
-    return false;
 }
 
 bool TTef::VerificaGerenciadorPadrao(const QString& identifica)
@@ -344,7 +328,7 @@ bool TTef::AbreGerenciadorPadrao()
         operador().warn(QStringLiteral("Applicativo GP não encontrado!"));
         return false;
     }
-    m_espera.espera(2000);
+    // No fixed pause: the check that follows polls until it answers.
     CarregarDadosPathTEF();
     return true;
 }
@@ -368,10 +352,21 @@ bool TTef::garanteGerenciador(bool repete, const QString& identifica)
 
 bool TTef::GaranteGerenciador() { return garanteGerenciador(false); }
 
-void TTef::FuncaoVendaTEF(int pTipo, Money valor, int coo)
+bool TTef::identidadeCarregada(const QString& nome) const
+{
+    if (nome.trimmed().isEmpty() || m_paf.gVERSAO.trimmed().isEmpty()) {
+        return false;
+    }
+    return ehSiTef() || !m_paf.gRazao_social.trimmed().isEmpty();
+}
+
+bool TTef::FuncaoVendaTEF(int pTipo, Money valor, int coo)
 {
     ExibeMensagem(0, QStringLiteral("Realizando TEF venda."));
-    m_espera.espera(1000);
+    if (!identidadeCarregada(m_paf.gNOME_APLICACAO)) {
+        operador().warn(kSemIdentidade);
+        return false;
+    }
     const QString id = novaIdentificacao();
     const QString documento = QStringLiteral("%1").arg(coo, 6, 10, QLatin1Char('0'));
     QStringList l{linha(QStringLiteral("000-000"), pTipo == 1 ? QStringLiteral("CHQ") : QStringLiteral("CRT")),
@@ -380,7 +375,7 @@ void TTef::FuncaoVendaTEF(int pTipo, Money valor, int coo)
     l << linha(QStringLiteral("004-000"), ehSiTef() ? QStringLiteral("R$") : QStringLiteral("0"))
       << linhasAutomacao(m_paf.gNOME_APLICACAO) << kFimArquivo;
     escreveRequisicao(l);
-    m_espera.espera(2000);
+    return true;
 }
 
 QStringList TTef::linhasAutomacao(const QString& nome) const
@@ -395,9 +390,13 @@ QStringList TTef::linhasAutomacao(const QString& nome) const
             linha(QStringLiteral("706-000"), QStringLiteral("3")), linha(QStringLiteral("716-000"), m_paf.gRazao_social)};
 }
 
-void TTef::FuncaoAdministrativaTEF()
+bool TTef::FuncaoAdministrativaTEF()
 {
     ExibeMensagem(0, QStringLiteral("Realizando TEF administrativo."));
+    if (!identidadeCarregada(m_paf.gNOME_EXECUTAVEL)) {
+        operador().warn(kSemIdentidade);
+        return false;
+    }
     const QString id = novaIdentificacao();
     QStringList l{linha(QStringLiteral("000-000"), QStringLiteral("ADM")), linha(QStringLiteral("001-000"), id)};
     if (ehSiTef()) {
@@ -405,7 +404,7 @@ void TTef::FuncaoAdministrativaTEF()
     }
     l << linhasAutomacao(m_paf.gNOME_EXECUTAVEL) << kFimArquivo;
     escreveRequisicao(l);
-    m_espera.espera(2000);
+    return true;
 }
 
 void TTef::TefAdministrativo()
@@ -441,159 +440,339 @@ RetornoTef TTef::AnalizaArquivoRetorno(const QString& arqOrigCancelamento, int p
 
     RetornoTef r;
     if (!statusJaRecebido && !VerificaArquivoSTS()) {
+        // Taken back before the operator hears of it: a manager that comes
+        // up later must not charge what the terminal gave up on.
+        retiraRequisicao();
         operador().warn(QStringLiteral("Erro ao comunicar com o Gerenciador Padão!"));
         return r;
     }
 
-    // The response: polled with a pause, up to the bound of the settings.
+    // The response: polled from the first moment, up to the settings' bound.
     const int limiteMs = std::max(1, m_paf.gTempoRespostaTEF) * 1000;
+    const int pausa = std::max(1, prazos.pausaMs);
     int esperadoMs = 0;
     QString caminho;
-    ArquivoTef arq;
+    QByteArray bytes;
     for (;;) {
         caminho = arquivoResposta(kResposta);
         if (!caminho.isEmpty()) {
-            arq = leArquivo(caminho);
+            QFile f(caminho);
+            bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            const ArquivoTef arq = ArquivoTef::le(bytes);
             // Without its last line the manager is still writing it.
             if (arq.completo()) {
                 if (arq.valor(QStringLiteral("001-000")).trimmed() != m_t.gIdentifica) {
-                    // The answer to another request: discarded, the wait goes
-                    // on. Removed before the pause, so the right answer
-                    // written meanwhile is not removed with it.
+                    // The answer to another request: a late answer to one
+                    // the terminal gave up on is kept to be undone; any
+                    // other is discarded. The wait goes on.
+                    recolheRespostasAtrasadas();
                     QFile::remove(caminho);
-                    m_espera.espera(1000);
-                    esperadoMs += 1000;
+                    m_espera.espera(pausa);
+                    esperadoMs += pausa;
                     continue;
                 }
                 break;
             }
         }
         if (esperadoMs >= limiteMs) {
+            retiraRequisicao();
             operador().warn(kSemRespostaVenda);
             return r;
         }
-        m_espera.espera(kPausaSondagemMs);
-        esperadoMs += kPausaSondagemMs;
+        m_espera.espera(pausa);
+        esperadoMs += pausa;
     }
-    m_espera.espera(2000);
-    {
-        const ArquivoTef final = leArquivo(caminho);
-        if (final.completo() && final.valor(QStringLiteral("001-000")).trimmed() == m_t.gIdentifica) {
-            arq = final;
-        }
-    }
+    const ArquivoTef arq = ArquivoTef::le(bytes);
     m_ultimaResposta = arq;
-
-    const bool siTef = ehSiTef();
-    bool aprovado = true;
-    for (const auto& [campo, valor] : arq.linhas) {
-        const QString numero = campo.left(3);
-        if (campo == QStringLiteral("000-000")) {
-            m_t.gOperacao = valor;
-            if (valor == QStringLiteral("CHQ")) {
-                r.ehCheque = true;
-            }
-        } else if (campo == QStringLiteral("003-000")) {
-            if (siTef) {
-                m_t.gVrOriginalTEF = valorSiTef(valor);
-            }
-        } else if (campo == QStringLiteral("009-000")) {
-            if (valor.trimmed() != QStringLiteral("0")) {
-                aprovado = false;
-            }
-        } else if (numero == QStringLiteral("030")) {
-            r.mensagem = valor;
-        } else if (campo == QStringLiteral("200-000")) {
-            if (siTef) {
-                m_t.gVrSaqueTEF = valorSiTef(valor);
-            }
-        } else if (campo == QStringLiteral("210-081")) {
-            if (siTef) {
-                m_t.gVrDescontoTEF = m_t.gVrOriginalTEF - valorSiTef(valor);
-            }
-        } else if (campo == QStringLiteral("707-000") || campo == QStringLiteral("708-000")
-                   || campo == QStringLiteral("709-000")) {
-            const qint64 centavos = inteiro(valor);
-            if (!siTef && centavos >= 1) {
-                const Money v = Money::fromUnits(centavos * 100);
-                (campo == QStringLiteral("707-000")   ? m_t.gVrOriginalTEF
-                 : campo == QStringLiteral("708-000") ? m_t.gVrSaqueTEF
-                                                      : m_t.gVrDescontoTEF) = v;
-            }
-        } else if (campo == QStringLiteral("028-000")) {
-            m_t.gQuantLinhas = int(inteiro(valor));
-            if (m_t.gQuantLinhas >= 1 && aprovado) {
-                m_t.gPossuiCampo29 = true;
-            }
-        } else if (!aprovado) {
-            continue;
-        } else if (campo == QStringLiteral("010-000")) {
-            m_t.gNomeRede = valor;
-        } else if (campo == QStringLiteral("011-000")) {
-            m_t.gCodTrans = valor;
-        } else if (campo == QStringLiteral("012-000")) {
-            m_t.gNSU = valor;
-        } else if (campo == QStringLiteral("018-000")) {
-            if (!valor.trimmed().isEmpty()) {
-                m_t.gParcelas = int(inteiro(valor));
-            }
-        } else if (campo == QStringLiteral("022-000")) {
-            m_t.gData = valor;
-        } else if (campo == QStringLiteral("023-000")) {
-            m_t.gHora = valor;
-        } else if (campo == QStringLiteral("025-000")) {
-            m_t.gTransacao = valor;
-        } else if (campo == QStringLiteral("027-000")) {
-            m_t.gFinalizacao = valor;
-        } else if (campo == QStringLiteral("028-001")) {
-            if (inteiro(valor) >= 1) {
-                m_t.gLinhaCorte = int(inteiro(valor));
-            }
-        } else if (campo == QStringLiteral("710-000") || campo == QStringLiteral("712-000")
-                   || campo == QStringLiteral("714-000")) {
-            if (inteiro(valor) >= 1) {
-                (campo == QStringLiteral("710-000")   ? m_t.gPossuiCampo711
-                 : campo == QStringLiteral("712-000") ? m_t.gPossuiCampo713
-                                                      : m_t.gPossuiCampo715) = true;
-            }
+    const RespostaTef lida = InterpretaRespostaTef(bytes, ehSiTef());
+    if (!respostaDe(lida, m_t.gIdentifica)) {
+        // Nothing is taken from it; when it may be an approval it is kept,
+        // to be undone before the next request.
+        const QString status = arq.valor(QStringLiteral("009-000")).trimmed();
+        if (!arq.tem(QStringLiteral("009-000")) || status == QStringLiteral("0")) {
+            DadosCopiaTef d;
+            d.contexto = m_contexto;
+            d.identificacao = m_t.gIdentifica;
+            d.ilegivel = true;
+            guardaCopia(pControle, bytes, d);
         }
+        m_pendente = true;
+        ApagaArquivosTEF(-1);
+        operador().warn(kRespostaIlegivel.arg(lida.motivo));
+        return r;
     }
 
-    if (m_t.gPossuiCampo29) {
-        // The saved copy: what confirms, refuses or cancels the transaction
-        // later, also after a crash.
+    aplica(lida, r);
+    if (lida.aprovado) {
+        // Every approval is kept until it is confirmed or undone: the saved
+        // copy is what confirms, refuses or cancels it, also after a crash.
         if (m_t.gOperacao == QStringLiteral("CNC") && !arqOrigCancelamento.isEmpty()) {
+            // The cancellation's answer takes the place of what it cancels.
             QFile::remove(arqOrigCancelamento);
         }
-        const QString copia = arquivoCopia(pControle);
-        QFile::remove(copia);
-        QFile f(copia);
-        if (!f.open(QIODevice::WriteOnly) || f.write(arq.bruto) != arq.bruto.size() || !f.flush()) {
-            qWarning("TEF: não foi possível gravar %s: %s", qPrintable(copia), qPrintable(f.errorString()));
+        DadosCopiaTef d = leDadosCopia(pControle);
+        if (m_t.gOperacao != QStringLiteral("CNC")) {
+            d = DadosCopiaTef();
+            d.contexto = m_contexto;
         }
+        d.identificacao = m_t.gIdentifica;
+        d.confirmada = false;
+        r.controle = guardaCopia(pControle, bytes, d);
     }
 
-    r.aprovado = aprovado;
+    r.aprovado = lida.aprovado;
     r.respondeu = true;
-    m_t.gAprovado = aprovado;
+    m_t.gAprovado = lida.aprovado;
     ApagaArquivosTEF(-1);
     return r;
 }
 
+void TTef::aplica(const RespostaTef& lida, RetornoTef& r)
+{
+    m_t.gOperacao = lida.operacao;
+    r.ehCheque = lida.ehCheque;
+    r.mensagem = lida.mensagem;
+    m_t.gVrOriginalTEF = lida.valorOriginal;
+    m_t.gVrSaqueTEF = lida.saque;
+    m_t.gVrDescontoTEF = lida.desconto;
+    m_t.gQuantLinhas = lida.quantLinhas;
+    m_t.gPossuiCampo29 = lida.possui29;
+    if (lida.aprovado) {
+        m_t.gNomeRede = lida.nomeRede;
+        m_t.gCodTrans = lida.codTrans;
+        m_t.gNSU = lida.nsu;
+        m_t.gParcelas = lida.parcelas;
+        m_t.gData = lida.data;
+        m_t.gHora = lida.hora;
+        m_t.gTransacao = lida.transacao;
+        m_t.gFinalizacao = lida.finalizacao;
+        m_t.gLinhaCorte = lida.linhaCorte;
+        m_t.gPossuiCampo711 = lida.possui711;
+        m_t.gPossuiCampo713 = lida.possui713;
+        m_t.gPossuiCampo715 = lida.possui715;
+    }
+}
+
+RetornoTef TTef::RetomaCopia(int n)
+{
+    RetornoTef r;
+    QFile f(arquivoCopia(n));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return r;
+    }
+    const RespostaTef lida = InterpretaRespostaTef(f.readAll(), ehSiTef());
+    if (!lida.legivel || !lida.aprovado) {
+        return r;
+    }
+    m_t = TTransacaoCartao{};
+    m_t.gParcelas = 1;
+    aplica(lida, r);
+    m_t.gAprovado = true;
+    r.aprovado = true;
+    r.respondeu = true;
+    r.controle = n;
+    return r;
+}
+
+QString TTef::arquivoDados(int n)
+{
+    return caminhoTerminal(QStringLiteral("INTPOS") + QString::number(n) + QStringLiteral(".ctx"));
+}
+
+QString TTef::arquivoDesistencias() { return caminhoTerminal(QStringLiteral("INTPOS.DES")); }
+
+DadosCopiaTef TTef::leDadosCopia(int n)
+{
+    DadosCopiaTef d;
+    QFile f(arquivoDados(n));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return d;
+    }
+    d.conhecida = true;
+    for (const QByteArray& l : f.readAll().split('\n')) {
+        const qsizetype i = l.indexOf('=');
+        if (i < 0) {
+            continue;
+        }
+        const QByteArray k = l.left(i).trimmed();
+        const QString v = QString::fromUtf8(l.mid(i + 1).trimmed());
+        if (k == "IDPEDIDO") {
+            d.contexto.idPedido = v.toInt();
+        } else if (k == "IDLINHA") {
+            d.contexto.idLinha = v.toInt();
+        } else if (k == "VALOR") {
+            d.contexto.valor = Money::fromUnits(v.toLongLong() * 100);
+        } else if (k == "IDENTIFICACAO") {
+            d.identificacao = v;
+        } else if (k == "CONFIRMADA") {
+            d.confirmada = v == QStringLiteral("1");
+        } else if (k == "DESISTIDA") {
+            d.desistida = v == QStringLiteral("1");
+        } else if (k == "ILEGIVEL") {
+            d.ilegivel = v == QStringLiteral("1");
+        }
+    }
+    return d;
+}
+
+void TTef::gravaDadosCopia(int n, const DadosCopiaTef& d)
+{
+    QByteArray b;
+    b += "IDPEDIDO=" + QByteArray::number(d.contexto.idPedido) + "\n";
+    b += "IDLINHA=" + QByteArray::number(d.contexto.idLinha) + "\n";
+    b += "VALOR=" + QByteArray::number(d.contexto.valor.units() / 100) + "\n";
+    b += "IDENTIFICACAO=" + d.identificacao.toUtf8() + "\n";
+    b += QByteArray("CONFIRMADA=") + (d.confirmada ? "1" : "0") + "\n";
+    b += QByteArray("DESISTIDA=") + (d.desistida ? "1" : "0") + "\n";
+    b += QByteArray("ILEGIVEL=") + (d.ilegivel ? "1" : "0") + "\n";
+    QSaveFile f(arquivoDados(n));
+    if (!f.open(QIODevice::WriteOnly) || f.write(b) != b.size() || !f.commit()) {
+        qWarning("TEF: não foi possível gravar %s", qPrintable(arquivoDados(n)));
+    }
+}
+
+QList<int> TTef::copiasGuardadas()
+{
+    static const QRegularExpression nome(QStringLiteral("^INTPOS([0-9]{1,6})\\.001$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QList<int> r;
+    for (const QString& f : QDir(pastaTerminal()).entryList(QDir::Files)) {
+        const auto m = nome.match(f);
+        if (m.hasMatch() && m.captured(1).toInt() > 0) {
+            r << m.captured(1).toInt();
+        }
+    }
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+void TTef::removeCopia(int n)
+{
+    QFile::remove(arquivoCopia(n));
+    QFile::remove(arquivoDados(n));
+}
+
+int TTef::guardaCopia(int n, const QByteArray& bytes, DadosCopiaTef dados)
+{
+    // Never over another approval's copy: a slot taken sends this one to
+    // the next free one (it is then undone before the next request).
+    int slot = n >= 0 ? n : 1;
+    if (QFile::exists(arquivoCopia(slot))) {
+        slot = std::max(m_paf.gCartoes, 1) + 1;
+        while (QFile::exists(arquivoCopia(slot))) {
+            ++slot;
+        }
+        dados.desistida = true;
+    }
+    // What it pays first, then the copy: a copy always has its facts.
+    gravaDadosCopia(slot, dados);
+    QSaveFile f(arquivoCopia(slot));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        qWarning("TEF: não foi possível gravar %s", qPrintable(arquivoCopia(slot)));
+    }
+    return slot;
+}
+
+void TTef::retiraRequisicao()
+{
+    const QDir req(m_paf.gPathReqTEF);
+    bool retirada = false;
+    for (const QString& f : req.entryList(QDir::Files)) {
+        if (f.compare(kRequisicao, Qt::CaseInsensitive) == 0 && QFile::remove(req.filePath(f))) {
+            retirada = true;
+        }
+    }
+    QFile::remove(req.filePath(kRequisicaoTmp));
+    if (retirada) {
+        return; // never reached the manager
+    }
+    // The manager took it: its answer may still come, and is then settled.
+    QFile f(arquivoDesistencias());
+    if (f.open(QIODevice::Append)) {
+        f.write(QStringLiteral("%1;%2;%3;%4\n")
+                    .arg(m_t.gIdentifica)
+                    .arg(m_contexto.idPedido)
+                    .arg(m_contexto.idLinha)
+                    .arg(m_contexto.valor.units() / 100)
+                    .toUtf8());
+    }
+}
+
+bool TTef::recolheRespostasAtrasadas()
+{
+    QFile des(arquivoDesistencias());
+    if (!des.exists()) {
+        return false;
+    }
+    const QString caminho = arquivoResposta(kResposta);
+    if (caminho.isEmpty() || !des.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QList<QStringList> desistencias;
+    for (const QByteArray& l : des.readAll().split('\n')) {
+        const QStringList c = QString::fromUtf8(l).split(QLatin1Char(';'));
+        if (c.size() == 4 && !c[0].isEmpty()) {
+            desistencias << c;
+        }
+    }
+    des.close();
+    QFile f(caminho);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray bytes = f.readAll();
+    f.close();
+    const ArquivoTef arq = ArquivoTef::le(bytes);
+    if (!arq.completo()) {
+        return false;
+    }
+    const QString id = arq.valor(QStringLiteral("001-000")).trimmed();
+    const auto it = std::find_if(desistencias.begin(), desistencias.end(), [&](const QStringList& c) { return c[0] == id; });
+    if (it == desistencias.end()) {
+        return false;
+    }
+    const RespostaTef lida = InterpretaRespostaTef(bytes, ehSiTef());
+    const QString status = arq.valor(QStringLiteral("009-000")).trimmed();
+    const bool talvezAprovada = lida.legivel ? lida.aprovado : (!arq.tem(QStringLiteral("009-000")) || status == QStringLiteral("0"));
+    if (talvezAprovada) {
+        DadosCopiaTef d;
+        d.contexto.idPedido = (*it)[1].toInt();
+        d.contexto.idLinha = (*it)[2].toInt();
+        d.contexto.valor = Money::fromUnits((*it)[3].toLongLong() * 100);
+        d.identificacao = id;
+        d.desistida = true;
+        d.ilegivel = !lida.legivel;
+        // Always in a slot of its own, past the sale's cards.
+        int slot = std::max(m_paf.gCartoes, 1) + 1;
+        while (QFile::exists(arquivoCopia(slot))) {
+            ++slot;
+        }
+        guardaCopia(slot, bytes, d);
+    }
+    QFile::remove(caminho);
+    desistencias.erase(it);
+    if (desistencias.isEmpty()) {
+        QFile::remove(arquivoDesistencias());
+    } else if (des.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        for (const QStringList& c : desistencias) {
+            des.write(c.join(QLatin1Char(';')).toUtf8() + "\n");
+        }
+    }
+    return talvezAprovada;
+}
+
 bool TTef::esperaStatusConfirmacao()
 {
-    m_espera.espera(2000);
     const int limiteMs = std::max(1, m_paf.gTempoStatusTEF) * 1000;
-    int esperadoMs = 2000;
-    for (;;) {
+    const int pausa = std::max(1, prazos.pausaMs);
+    for (int esperadoMs = 0;; esperadoMs += pausa) {
         if (statusDaRequisicao()) {
             return true;
         }
         if (esperadoMs >= limiteMs) {
             return false;
         }
-        m_espera.espera(kPausaSondagemMs);
-        esperadoMs += kPausaSondagemMs;
+        m_espera.espera(pausa);
     }
 }
 
@@ -607,7 +786,6 @@ bool TTef::ConfirmaTransacao(int pControle, const QString& pArquivo)
     const ArquivoTef copia = leArquivo(arquivo);
     m_t.gTransacao = copia.valor(QStringLiteral("000-000"));
     m_t.gNSU = copia.valor(QStringLiteral("012-000"));
-    m_espera.espera(1000);
     // A SiTef transaction without NSU is not confirmed.
     if (ehSiTef() && m_t.gNSU.isEmpty()) {
         return false;
@@ -616,7 +794,17 @@ bool TTef::ConfirmaTransacao(int pControle, const QString& pArquivo)
         avisoSemResposta();
         return false;
     }
-    return enviaComCopia(QStringLiteral("CNF"), copia, {"002-000", "010-000", "012-000", "027-000"});
+    if (!enviaComCopia(QStringLiteral("CNF"), copia, {"002-000", "010-000", "012-000", "027-000"})) {
+        return false;
+    }
+    DadosCopiaTef d = leDadosCopia(pControle);
+    if (pArquivo.isEmpty() && d.conhecida) {
+        // Confirmed: whoever settles it later must not undo it. (An older
+        // copy without its facts is matched to its row by NSU instead.)
+        d.confirmada = true;
+        gravaDadosCopia(pControle, d);
+    }
+    return true;
 }
 
 bool TTef::enviaComCopia(const QString& operacao, const ArquivoTef& copia, std::initializer_list<const char*> campos)
@@ -647,7 +835,6 @@ bool TTef::NaoConfirmaTransacao(int pControle, const QString& pArquivo, bool pEx
     const QString valor = copia.valor(QStringLiteral("003-000"));
     m_t.gNomeRede = copia.valor(QStringLiteral("010-000"));
     m_t.gNSU = copia.valor(QStringLiteral("012-000"));
-    m_espera.espera(1000);
     if (!garanteGerenciador(true)) {
         avisoSemResposta();
         return false;
@@ -657,8 +844,11 @@ bool TTef::NaoConfirmaTransacao(int pControle, const QString& pArquivo, bool pEx
     }
     if (!ehSiTef()) {
         QString valorMostrado = valor.trimmed();
-        if (!valorMostrado.isEmpty() && !valorMostrado.contains(QLatin1Char(','))) {
-            valorMostrado = Money::fromUnits(inteiro(valorMostrado) * 100).toString(2);
+        if (!valorMostrado.isEmpty()) {
+            // Shown as the amount it reads as; an amount that does not read
+            // is not shown.
+            const std::optional<Money> v = LeValorTef(valorMostrado);
+            valorMostrado = v ? v->toString(2) : QString();
         }
         QString texto = QStringLiteral("Cancelada a Transação\r\rRede:   ") + m_t.gNomeRede + QStringLiteral("\r");
         if (!m_t.gNSU.isEmpty()) {
@@ -694,7 +884,6 @@ bool TTef::CancelaTransacaoTEF(int pControle, const QString& pArquivo)
     m_t.gValor = copia.valor(QStringLiteral("003-000"));
     m_t.gNomeRede = copia.valor(QStringLiteral("010-000"));
     m_t.gNSU = copia.valor(QStringLiteral("012-000"));
-    m_espera.espera(2000);
     // The saved copy stays until the manager has approved the cancellation:
     // a cancellation that did not go through can still be made later.
     if (!garanteGerenciador(true)) {
@@ -705,7 +894,6 @@ bool TTef::CancelaTransacaoTEF(int pControle, const QString& pArquivo)
     if (!enviaComCopia(QStringLiteral("CNC"), copia, {"003-000", "004-000", "010-000", "012-000", "022-000", "023-000", "027-000"})) {
         return false;
     }
-    m_espera.espera(2000);
     const RetornoTef r = AnalizaArquivoRetorno(arquivo, pControle, true);
     if (!r.respondeu) {
         avisoSemResposta();
@@ -721,16 +909,11 @@ bool TTef::CancelaTransacaoTEF(int pControle, const QString& pArquivo)
         return true;
     }
     if (!m_t.gPossuiCampo29) {
-        // The cancellation itself is confirmed, from its own response.
-        QFile::remove(arquivo);
-        const QString copiaCnc = arquivoCopia(pControle);
-        QFile f(copiaCnc);
-        if (f.open(QIODevice::WriteOnly)) {
-            f.write(m_ultimaResposta.bruto);
-            f.close();
+        // The cancellation itself is confirmed, from its own response (now
+        // the saved copy of pControle).
+        if (ConfirmaTransacao(r.controle)) {
+            removeCopia(r.controle);
         }
-        ConfirmaTransacao(pControle, copiaCnc);
-        QFile::remove(copiaCnc);
         ApagaArquivosTEF(-1);
         if (!r.mensagem.isEmpty()) {
             operador().inform(r.mensagem);
@@ -760,29 +943,44 @@ bool TTef::CancelaTransacaoTEF(int pControle, const QString& pArquivo)
 void TTef::ApagaArquivosTEF(int pControle)
 {
     ExibeMensagem(0, QStringLiteral("Aguarde processamento..."));
-    m_espera.espera(2000);
     CarregarDadosPathTEF();
+    // A late answer to a request given up on is kept before the response
+    // folder is cleared: it is settled, never lost.
+    recolheRespostasAtrasadas();
     apagaSemCaixa(m_paf.gPathRespTEF, kSts);
     apagaSemCaixa(m_paf.gPathRespTEF, kResposta);
     apagaSemCaixa(m_paf.gPathReqTEF, kRequisicao);
     QFile::remove(arquivoImpressao());
-    QFile::remove(arquivoCopia(pControle));
+    if (pControle >= 0) {
+        removeCopia(pControle);
+    }
 }
 
 void TTef::ApagaArquivosTemporariosTEF()
 {
+    // Only copies that belong to no sale (a recharge's): a sale's unsettled
+    // approval stays until it is confirmed or undone.
     for (int n = 1; n <= m_paf.gCartoes; ++n) {
-        QFile::remove(arquivoCopia(n));
+        const DadosCopiaTef d = leDadosCopia(n);
+        if (d.conhecida && d.contexto.idPedido == 0 && !d.desistida && !d.ilegivel) {
+            removeCopia(n);
+        }
     }
 }
 
 bool TTef::ImprimeTransacaoTEFNFCe(bool /*reimpressao*/, int vias, Money /*valor*/, const QString& /*documento*/,
                                    const QString& /*descricao*/, int pControle)
 {
-    m_espera.espera(1000);
     const QString copia = arquivoCopia(pControle);
     if (!QFile::exists(copia)) {
         return true;
+    }
+    {
+        QFile f(copia);
+        if (f.open(QIODevice::ReadOnly)
+            && inteiro(ArquivoTef::le(f.readAll()).valor(QStringLiteral("028-000"))) < 1) {
+            return true; // an approval without receipt lines: nothing to print
+        }
     }
     QFile::remove(arquivoImpressao());
     QFile::copy(copia, arquivoImpressao());

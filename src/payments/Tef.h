@@ -10,22 +10,31 @@
 // regard to case, since managers differ):
 //   request folder   "IntPos.tmp" while written, then renamed "IntPos.001"
 //   response folder  "INTPOS.STS" (status), "INTPOS.001" (response)
-//   terminal folder  "INTPOS" + n + ".001": saved copy of the response of the
-//                    sale's n-th TEF transaction; while it exists the
-//                    transaction is pending (confirmed, refused or cancelled
-//                    from it, also after a crash). "IMPRIME.000": the copy
-//                    being printed.
+//   terminal folder  "INTPOS" + n + ".001": saved copy of an approved
+//                    response (n: the transaction's number in the sale, 0
+//                    for a recharge; past the sale's cards for an approval
+//                    nobody asked for any more); while it exists the
+//                    approval is unsettled, and it is confirmed, refused or
+//                    cancelled from it, also after a crash. Beside it
+//                    "INTPOS" + n + ".ctx": what it pays (sale, payment row,
+//                    amount), its request, whether CNF went through.
+//                    "INTPOS.DES": requests given up on that the manager had
+//                    taken (their late answer is settled). "IMPRIME.000":
+//                    the copy being printed.
 //
-// Waits. Every pause goes through IEsperaTef, so tests never sleep. The
-// manager's status file after ATV is looked for 7 times, 1 s apart; the
-// response and the status file after CNF/NCN/CNC are polled every
-// kPausaSondagemMs, up to the settings' bounds (gTempoRespostaTEF,
-// gTempoStatusTEF, in seconds); the manager is started at most
-// gTentativasGP times for a confirmation. A bound reached tells the
-// operator and keeps the saved copy, so the transaction stays resolvable.
+// Waits. Every pause goes through IEsperaTef, so tests never sleep, and
+// every wait polls every `prazos.pausaMs` (250 ms) from the first moment:
+// the manager's status after a request up to `prazos.statusAtivoMs` (7 s),
+// the response and the status after CNF/NCN/CNC up to the settings' bounds
+// (gTempoRespostaTEF, gTempoStatusTEF, in seconds); there is no fixed
+// pause. The manager is started at most gTentativasGP times for a
+// confirmation. A bound reached tells the operator and keeps the saved
+// copy, so the transaction stays resolvable; a sale request given up on is
+// taken back first.
 
 #include "common/FuncoesPAF.h"
 #include "common/Money.h"
+#include "payments/RespostaTef.h"
 #include "payments/TransacaoCartao.h"
 
 #include <QByteArray>
@@ -67,27 +76,49 @@ public:
 // ("/opt/tef/") stays as it is.
 QString caminhoLocalTef(const QString& caminhoConfigurado);
 
-// The lines of a TEF file: each "NNN-NNN = value" line keyed by its first 7
-// characters ("003-000"), the value from column 11 to the end of the line
-// (Windows-1252). Later lines of the same key replace earlier ones.
-struct ArquivoTef {
-    QList<QPair<QString, QString>> linhas; // in file order, every line
-    QByteArray bruto;                      // the bytes as read
-
-    bool tem(const QString& campo) const;
-    QString valor(const QString& campo) const; // the last line of that key
-    // The whole line of a key as read ("010-000 = REDECARD"), empty when absent.
-    QString linha(const QString& campo) const;
-    bool completo() const { return tem(QStringLiteral("999-999")); }
-    static ArquivoTef le(const QByteArray& bytes);
-};
+// The application's identity the manager is told in every sale and
+// administrative request (701-000, 716-000, 210-084): DENOMINACAO, PAFECF,
+// VERSAO and EMPRESA of the technical-data record, read on the default
+// connection. Both programs load it so; false when there is no record.
+bool CarregaIdentidadeAplicacao(TFuncoesPAF& paf);
 
 // The result of reading a response.
 struct RetornoTef {
     bool aprovado = false;
-    bool respondeu = false; // a response was read (false: no status, or a bound reached)
+    bool respondeu = false; // a response was read (false: no status, a bound reached, or unreadable)
     bool ehCheque = false;
     QString mensagem;       // 030: the text for the operator
+    int controle = 0;       // the saved copy the approval went to (0: none)
+};
+
+// Which payment an approval pays: the sale, its payment row and the amount
+// asked. Kept beside the saved copy, so whoever settles it later (the next
+// request, the next start) knows what it was for.
+struct ContextoTef {
+    int idPedido = 0;
+    int idLinha = 0;
+    Money valor;
+};
+
+// What is kept beside the saved copy "INTPOS" + n + ".001", in
+// "INTPOS" + n + ".ctx".
+struct DadosCopiaTef {
+    bool conhecida = false;  // the file exists (a copy of an older run may have none)
+    ContextoTef contexto;
+    QString identificacao;   // of the request it answers
+    bool confirmada = false; // CNF went through
+    bool desistida = false;  // it answered a request the terminal gave up on
+    bool ilegivel = false;   // the answer could not be read: it is only undone
+};
+
+// The timings of the exchange. Polls go every `pausaMs` from the first
+// moment; every bound is a parameter (tests shorten them). The bounds of
+// the manager's response and of the status after CNF/NCN/CNC come from the
+// settings (TEMPORESPOSTA, TEMPOSTATUS).
+struct PrazosTef {
+    int pausaMs = 250;           // between two looks at the manager's folder
+    int statusAtivoMs = 7000;    // the manager's status after a request (ATV, sale)
+    int segundoMensagemMs = 1000; // one second of a message shown on screen (0: not shown, headless)
 };
 
 class TTef {
@@ -96,6 +127,27 @@ public:
          std::function<void(const QString&)> exibeMensagem = {});
 
     static constexpr int kPausaSondagemMs = 250;
+    PrazosTef prazos;
+
+    // The payment the next sale request pays (its approval's copy keeps it).
+    void setContexto(const ContextoTef& c) { m_contexto = c; }
+    const ContextoTef& contexto() const { return m_contexto; }
+
+    // ---- Saved copies
+    static QString arquivoDados(int n);       // terminal folder + "INTPOS" + n + ".ctx"
+    static DadosCopiaTef leDadosCopia(int n);
+    static void gravaDadosCopia(int n, const DadosCopiaTef& d);
+    // The transaction numbers that have a saved copy, ascending.
+    static QList<int> copiasGuardadas();
+    // Removes the saved copy n and what is kept beside it (it was settled).
+    static void removeCopia(int n);
+    // The file of the requests the terminal gave up on ("INTPOS.DES").
+    static QString arquivoDesistencias();
+
+    // A response to a request the terminal gave up on, found in the
+    // response folder, is kept as a saved copy (marked so), to be undone
+    // before anything else; true when one was found.
+    bool recolheRespostasAtrasadas();
 
     TFuncoesPAF& settings() { return m_paf; }
     TTransacaoCartao& transacao() { return m_t; }
@@ -123,14 +175,19 @@ public:
     bool VerificaArquivoSTS();
     bool AbreGerenciadorPadrao();
     // pTipo 1: cheque (CHQ), 2: card (CRT); the amount and the sale's COO.
-    void FuncaoVendaTEF(int pTipo, Money valor, int coo);
-    void FuncaoAdministrativaTEF();
+    // False, with the operator told and nothing sent, when the
+    // application's identity (technical data) is not loaded.
+    bool FuncaoVendaTEF(int pTipo, Money valor, int coo);
+    bool FuncaoAdministrativaTEF();
     // The response of the last request. pControle: the transaction's number
     // in the sale (its saved copy); arqOrigCancelamento: the saved copy of
     // the transaction a CNC cancels. statusJaRecebido: the status of the
     // request was already taken (CNC), so it is not waited for again.
     RetornoTef AnalizaArquivoRetorno(const QString& arqOrigCancelamento, int pControle,
                                      bool statusJaRecebido = false);
+    // The approval kept as saved copy n taken up again (a retry of the same
+    // payment): the transaction's values as when it was answered.
+    RetornoTef RetomaCopia(int n);
     bool ConfirmaTransacao(int pControle, const QString& pArquivo = {});
     bool NaoConfirmaTransacao(int pControle, const QString& pArquivo, bool pExibeMensagemTef);
     bool CancelaTransacaoTEF(int pControle, const QString& pArquivo = {});
@@ -184,6 +241,18 @@ private:
     bool m_pendente = false;
     QByteArray m_ultimaRequisicao;
     ArquivoTef m_ultimaResposta;
+    ContextoTef m_contexto;
+
+    // The terminal gave up on the last request: it is taken back from the
+    // request folder; when the manager had already taken it, it is noted
+    // among the requests given up on, whose late answer is settled.
+    void retiraRequisicao();
+    // Writes `bytes` as a saved copy, in slot n when free (else in the next
+    // free one), with what is kept beside it; the slot used.
+    int guardaCopia(int n, const QByteArray& bytes, DadosCopiaTef dados);
+    bool identidadeCarregada(const QString& nome) const;
+    // The values a readable answer gives the transaction in progress.
+    void aplica(const RespostaTef& lida, RetornoTef& r);
 
     QString arquivoResposta(const QString& nome) const; // found without regard to case, or empty
     void apagaSemCaixa(const QString& pasta, const QString& nome);

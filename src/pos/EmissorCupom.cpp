@@ -11,6 +11,7 @@
 #include "common/db/DataSet.h"
 #include "fiscal/Balanca.h"
 #include "fiscal/DmAcBr.h"
+#include "payments/EtapasTef.h"
 #include "pos/AjustaSat.h"
 #include "pos/PrepararImpressao.h"
 #include "pos/VendaTerminal.h"
@@ -759,6 +760,9 @@ void TEmissorCupom::ActCancelarCupomExecute()
         case TCancelamentoVenda::Nenhum:
             return;
         case TCancelamentoVenda::VendaAberta:
+            if (tef) {
+                DesfazAprovacoesDaVenda(*tef, id); // no card left standing for a cancelled sale
+            }
             liberaTela();
             return;
         case TCancelamentoVenda::UltimaVenda:

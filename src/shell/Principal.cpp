@@ -9,6 +9,7 @@
 #include "fiscal/Dispositivos.h"
 #include "payments/EtapasTef.h"
 #include "pos/FechamentoCupom.h"
+#include "pos/VendaTerminal.h"
 #include "payments/Tef.h"
 #include "shell/Login.h"
 #include "shell/Sistema.h"
@@ -226,7 +227,11 @@ void Principal::inicializa()
         {
             EsperaTefReal esperaReal;
             TTef tef(paf, m_sistema.TransacaoCartao(), esperaTef ? *esperaTef : esperaReal);
-            ResolvePendenciaTefInicio(tef, dm.CdsPedidoFP, IDEmpresaAtual, paf.gCaixa);
+            // A closing under way in another process of this terminal holds
+            // its approvals: they are its own to settle.
+            if (const auto trava = pos::TravaCaixa(paf.gCaixa, false)) {
+                ResolvePendenciaTefInicio(tef, dm.CdsPedidoFP, IDEmpresaAtual, paf.gCaixa);
+            }
         }
         // A sale the SAT unit accepted whose confirmation a stop of the
         // program interrupted is concluded now (stock, receivables, till),
@@ -240,13 +245,9 @@ void Principal::inicializa()
         paf.sControleECFAtivo = 0;
 
         // 5. The program's technical identity.
-        if (dm.Dados_DadosTecnicos()) {
-            dm.CdsDadosTecnicos.first();
-            paf.gNOME_EXECUTAVEL = dm.CdsDadosTecnicos.text(QStringLiteral("PAFECF"));
-            paf.gNOME_APLICACAO = dm.CdsDadosTecnicos.text(QStringLiteral("DENOMINACAO"));
-            paf.gVERSAO = dm.CdsDadosTecnicos.text(QStringLiteral("VERSAO"));
-            paf.gRazao_social = dm.CdsDadosTecnicos.text(QStringLiteral("EMPRESA"));
-        }
+        // Loaded the same way by pdvctl.
+        dm.Dados_DadosTecnicos();
+        CarregaIdentidadeAplicacao(paf);
         // 6.
         setTitulo(QString::fromUtf8(kTitulo) + QStringLiteral(" - versão ") + paf.gVERSAO);
         // 7. A card-terminal response file reporting a failed transaction is

@@ -136,7 +136,9 @@ protected:
         for (const char* sub : {"Req", "Resp"}) {
             EXPECT_TRUE(QDir(gerenciador.filePath(QString::fromLatin1(sub))).isEmpty(QDir::Files)) << sub;
         }
-        EXPECT_FALSE(QFile::exists(pasta.filePath(QStringLiteral("INTPOS1.001"))));
+        for (const char* copia : {"INTPOS0.001", "INTPOS0.ctx", "INTPOS1.001"}) {
+            EXPECT_FALSE(QFile::exists(pasta.filePath(QString::fromLatin1(copia)))) << copia;
+        }
     }
     void esperaProntoParaOutra(const CamposRecarga& c)
     {
@@ -310,7 +312,9 @@ TEST_F(RecargaTest, DeclinedRecordsNothingAndShowsTheReason)
     esperaProntoParaOutra(c);
 }
 
-TEST_F(RecargaTest, ApprovedWithoutReceiptIsRecordedAndNotConfirmed)
+// Every approval is kept until it is confirmed or undone: without receipt
+// lines nothing prints, and the recharge is still confirmed.
+TEST_F(RecargaTest, ApprovedWithoutReceiptIsRecordedAndConfirmed)
 {
     sim.configuracao().linhasComprovante = 0;
     const CamposRecarga c = recarrega("21", "91234-5678");
@@ -318,7 +322,8 @@ TEST_F(RecargaTest, ApprovedWithoutReceiptIsRecordedAndNotConfirmed)
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].at(1).toString(), QStringLiteral("91234-5678"));
     EXPECT_EQ(r[0].at(3).toString(), QStringLiteral("1001"));
-    EXPECT_EQ(operacoes(), (QStringList{QStringLiteral("ATV"), QStringLiteral("CEL")})) << "no CNF: no saved copy";
+    EXPECT_EQ(operacoes(), (QStringList{QStringLiteral("ATV"), QStringLiteral("CEL"), QStringLiteral("ATV"),
+                                        QStringLiteral("CNF")}));
     EXPECT_TRUE(impressos().isEmpty());
     EXPECT_EQ(op.texts(QStringLiteral("inform")), QStringList{QStringLiteral("RECARGA APROVADA")});
     esperaPastasLimpas();

@@ -62,6 +62,21 @@ protected:
         tef->iniciaPrograma = [](const QString&) { return false; };
     }
 
+    // A case of a table starts afresh: no sales, no saved copies, a new
+    // manager and a new run of the program.
+    void recomeca()
+    {
+        banco.conn().execute("delete from pedido_formapag");
+        banco.conn().execute("delete from pedido");
+        for (const int k : TTef::copiasGuardadas()) {
+            TTef::removeCopia(k);
+        }
+        QFile::remove(TTef::arquivoDesistencias());
+        sim = tefsim::SimuladorTEF(configuracaoSimulador(dir.path() + "/gp"));
+        novoTef(0);
+        op.clear();
+    }
+
     void criaVenda(int id, const QString& confirmada = "N", int coo = 0, const QString& chave = {})
     {
         banco.conn().execute("insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, caixa, "
@@ -302,6 +317,23 @@ TEST_F(TefEtapas, ReceiptGivenUpUndoesTheSalesTransactions)
     EXPECT_FALSE(QFile::exists(copia(1)));
 }
 
+// The document was issued: a receipt that does not print never undoes its
+// card; it is confirmed and the operator asked to reprint.
+TEST_F(TefEtapas, ReceiptGivenUpOnAnIssuedSaleStillConfirmsItsCard)
+{
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 50.00);
+    ASSERT_TRUE(pagaTudo(10));
+    banco.conn().execute("update pedido set confirmada = 'S' where id = 10");
+    setFabricaImpressoraRaw([](const QString&) { return std::unique_ptr<IImpressoraRaw>(); });
+    op.confirmations = {false};
+    EXPECT_TRUE(EtapaComprovanteTef(*tef, 10));
+    EXPECT_EQ(operacoes(2), QStringList({"ATV", "CNF"}));
+    EXPECT_EQ(pagamento(100).text("CONFIRMADO"), "S");
+    EXPECT_FALSE(QFile::exists(copia(1)));
+    EXPECT_EQ(op.texts("inform"), QStringList{kReimprimir + "1001" + kCielo});
+}
+
 TEST_F(TefEtapas, ConfirmationWithoutAnswerKeepsItsCopyForTheNextStart)
 {
     criaVenda(10);
@@ -317,6 +349,252 @@ TEST_F(TefEtapas, ConfirmationWithoutAnswerKeepsItsCopyForTheNextStart)
     EXPECT_EQ(pagamento(100).text("CONFIRMADO"), "N");
     EXPECT_TRUE(QFile::exists(copia(1)));
     EXPECT_EQ(op.texts("warn").size(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Every approval is kept until it is confirmed or undone, and no new request
+// goes out while an earlier one of the terminal is unsettled.
+
+// What the manager has seen, operation and NSU ("CRT" has none yet).
+QStringList livro(const tefsim::SimuladorTEF& sim, int desde = 0)
+{
+    QStringList r;
+    for (int k = desde; k < sim.pedidos().size(); ++k) {
+        const auto& p = sim.pedidos()[k];
+        if (p.operacao != "ATV") {
+            r << (p.campos.value("012-000").isEmpty() ? p.operacao : p.operacao + " " + p.campos.value("012-000"));
+        }
+    }
+    return r;
+}
+
+// A card of sale 10 approved (NSU 1001) and left unsettled (the document
+// failed, or the program stopped); then, in the same run or after a
+// restart, a card payment again.
+TEST_F(TefEtapas, AnEarlierApprovalIsSettledOrTakenUpBeforeANewRequest)
+{
+    struct Caso {
+        const char* nome;
+        bool reinicia;
+        int vendaNova;       // 10: the same sale again; else another sale
+        double valorNovo;
+        const char* vendaAntiga; // what became of sale 10: "N" open, "S" issued
+        QStringList esperado;    // what the manager sees after the first approval
+        QString nsuNaLinha;      // NSU of the new payment row
+    };
+    const Caso casos[] = {
+        {"same sale and amount, same run", false, 10, 50.00, "N", {}, "1001"},
+        {"same sale and amount, after a restart", true, 10, 50.00, "N", {}, "1001"},
+        {"same sale, another amount", false, 10, 40.00, "N", {"NCN 1001", "CRT"}, "1002"},
+        {"another sale, the first not issued", true, 11, 50.00, "N", {"NCN 1001", "CRT"}, "1002"},
+        {"another sale, the first issued", false, 11, 50.00, "S", {"CNF 1001", "CRT"}, "1002"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        recomeca();
+        criaVenda(10);
+        criaPagamento(100, 10, 2, 50.00);
+        ASSERT_TRUE(pagaTudo(10));
+        ASSERT_EQ(livro(sim), QStringList{"CRT"});
+        banco.conn().execute("update pedido set confirmada = :c where id = 10", {{"c", c.vendaAntiga}});
+        if (c.reinicia) {
+            novoTef(0);
+        }
+        int linha = 100;
+        if (c.vendaNova != 10) {
+            criaVenda(c.vendaNova);
+            linha = 110;
+            criaPagamento(linha, c.vendaNova, 2, c.valorNovo);
+        } else {
+            banco.conn().execute("update pedido_formapag set valor = :v where id = 100", {{"v", c.valorNovo}});
+        }
+        const int antes = sim.pedidos().size();
+        ASSERT_TRUE(pagaTudo(c.vendaNova)) << op.allTexts().join('|').toStdString();
+        EXPECT_EQ(livro(sim, antes), c.esperado);
+        EXPECT_EQ(pagamento(linha).text("NSU_DOC"), c.nsuNaLinha);
+        // One saved copy: the approval that pays the new row.
+        EXPECT_EQ(TTef::copiasGuardadas(), QList<int>{1});
+        EXPECT_EQ(TTef::leDadosCopia(1).contexto.idLinha, linha);
+        if (QString(c.vendaAntiga) == "S") {
+            // The issued sale's card is confirmed, and its row says so.
+            EXPECT_EQ(pagamento(100).text("CONFIRMADO"), "S");
+        }
+    }
+}
+
+// The open sale cancelled: its approvals are undone at once, not left
+// standing until the next request or start.
+TEST_F(TefEtapas, ACancelledSaleHasNoApprovalLeftStanding)
+{
+    criaVenda(11);
+    criaPagamento(110, 11, 2, 30.00);
+    criaPagamento(111, 11, 2, 20.00);
+    ASSERT_TRUE(pagaTudo(11));
+    const int antes = sim.pedidos().size();
+    DesfazAprovacoesDaVenda(*tef, 11);
+    // The second card undone; the first, confirmed before the second was
+    // asked for, cancelled and the cancellation confirmed.
+    EXPECT_EQ(livro(sim, antes), QStringList({"NCN 1002", "CNC 1001", "CNF 1003"}));
+    EXPECT_TRUE(TTef::copiasGuardadas().isEmpty());
+}
+
+// When the earlier approval cannot be settled (the manager takes no
+// refusal), nothing new is sent and its copy stays.
+TEST_F(TefEtapas, NoNewRequestWhileAnEarlierApprovalCannotBeSettled)
+{
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 50.00);
+    ASSERT_TRUE(pagaTudo(10));
+    criaVenda(11);
+    criaPagamento(110, 11, 2, 30.00);
+    paf.gTempoStatusTEF = 1;
+    espera.aCada = [this] {
+        if (!tef->ultimaRequisicao().startsWith("000-000 = NCN")) {
+            sim.passo();
+        }
+    };
+    op.confirmations = {false};
+    EXPECT_FALSE(pagaTudo(11));
+    EXPECT_EQ(livro(sim), QStringList{"CRT"});
+    EXPECT_TRUE(QFile::exists(copia(1)));
+    EXPECT_EQ(TTef::leDadosCopia(1).contexto.idPedido, 10);
+    EXPECT_TRUE(op.texts("warn").contains(
+        "Uma transação TEF anterior deste caixa ainda não foi confirmada nem desfeita e o Gerenciador Padrão não "
+        "respondeu. Nenhuma nova transação foi enviada."))
+        << op.allTexts().join('|').toStdString();
+    EXPECT_TRUE(pagamento(110).isNull("NSU_DOC"));
+}
+
+// An answer that comes after the terminal gave up (the response bound, or
+// the status bound of the sale request) is the manager's word: it is undone
+// before anything else, never charged again.
+TEST_F(TefEtapas, ALateApprovalIsUndoneBeforeTheNextRequest)
+{
+    for (const Cenario cenario : {Cenario::Lenta, Cenario::StatusAtrasado}) {
+        SCOPED_TRACE(int(cenario));
+        recomeca();
+        paf.gTempoRespostaTEF = 1;
+        tef->prazos.statusAtivoMs = 1000;
+        sim.configuracao().passosAtraso = 20;
+        sim.setCenario(cenario);
+        criaVenda(10);
+        criaPagamento(100, 10, 2, 50.00);
+        op.confirmations = {false};
+        EXPECT_FALSE(pagaTudo(10));
+        EXPECT_TRUE(pagamento(100).isNull("NSU_DOC"));
+        // The manager answers late (approved, NSU 1001).
+        for (int i = 0; i < 25; ++i) {
+            sim.passo();
+        }
+        sim.setCenario(Cenario::Aprova);
+        const int antes = sim.pedidos().size();
+        ASSERT_TRUE(pagaTudo(10)) << op.allTexts().join('|').toStdString();
+        EXPECT_EQ(livro(sim, antes), QStringList({"NCN 1001", "CRT"}));
+        EXPECT_EQ(pagamento(100).text("NSU_DOC"), "1002");
+        EXPECT_EQ(TTef::copiasGuardadas(), QList<int>{1});
+    }
+}
+
+// A late answer that comes while the terminal is down is undone at the
+// next start.
+TEST_F(TefEtapas, ALateApprovalIsUndoneAtTheNextStart)
+{
+    paf.gTempoRespostaTEF = 1;
+    sim.configuracao().passosAtraso = 20;
+    sim.setCenario(Cenario::Lenta);
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 50.00);
+    op.confirmations = {false};
+    EXPECT_FALSE(pagaTudo(10));
+    for (int i = 0; i < 25; ++i) {
+        sim.passo();
+    }
+    novoTef(0);
+    const int antes = sim.pedidos().size();
+    db::DataSet fp("PEDIDO_FORMAPAG");
+    ResolvePendenciaTefInicio(*tef, fp, 1, "001");
+    EXPECT_EQ(livro(sim, antes), QStringList{"NCN 1001"});
+    EXPECT_TRUE(TTef::copiasGuardadas().isEmpty());
+    EXPECT_FALSE(QFile::exists(TTef::arquivoDesistencias()));
+}
+
+// A sale request the manager never took is taken back before the operator
+// is told: a manager that comes up afterwards finds nothing to charge.
+TEST_F(TefEtapas, ARequestGivenUpOnIsTakenBackBeforeTheOperatorIsTold)
+{
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 50.00);
+    tef->prazos.statusAtivoMs = 1000;
+    // Whether the request is still in the manager's folder when the
+    // operator is told.
+    struct OlhaAviso : test::ScriptedOperator {
+        QString pedido;
+        bool pedidoNaPasta = true;
+        void warn(const QString& text, const QString& title) override
+        {
+            if (text == "Erro ao comunicar com o Gerenciador Padão!") {
+                pedidoNaPasta = QFile::exists(pedido);
+            }
+            ScriptedOperator::warn(text, title);
+        }
+    } olha;
+    olha.pedido = dir.path() + "/gp/Req/IntPos.001";
+    // The manager answers the check but never takes the sale request.
+    espera.aCada = [this] {
+        if (!tef->ultimaRequisicao().startsWith("000-000 = CRT")) {
+            sim.passo();
+        }
+    };
+    olha.confirmations = {false};
+    EXPECT_FALSE(pagaTudo(10));
+    EXPECT_EQ(olha.texts("warn"), QStringList{"Erro ao comunicar com o Gerenciador Padão!"});
+    EXPECT_FALSE(olha.pedidoNaPasta);
+    for (int i = 0; i < 5; ++i) {
+        sim.passo();
+    }
+    EXPECT_EQ(livro(sim), QStringList{});
+    EXPECT_FALSE(QFile::exists(dir.path() + "/terminal/INTPOS.DES"));
+}
+
+// No card request goes out without the application's identity.
+TEST_F(TefEtapas, ARequestWithoutTheApplicationsIdentityIsNeverSent)
+{
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 50.00);
+    paf.gNOME_APLICACAO.clear();
+    op.confirmations = {false};
+    EXPECT_FALSE(pagaTudo(10));
+    EXPECT_EQ(livro(sim), QStringList{});
+    EXPECT_TRUE(op.texts("warn").contains("A identificação do aplicativo (dados técnicos) não foi carregada. Nada foi "
+                                          "enviado ao Gerenciador Padrão."));
+    // Loaded from the technical data, it goes with the request.
+    banco.conn().execute("delete from dados_tecnicos");
+    banco.conn().execute("insert into dados_tecnicos (id, denominacao, pafecf, versao, empresa) "
+                         "values (1, 'PDV LOJA', 'PDV', '2.1', 'CASA DO SOFTWARE LTDA')");
+    ASSERT_TRUE(CarregaIdentidadeAplicacao(paf));
+    ASSERT_TRUE(pagaTudo(10));
+    ASSERT_EQ(livro(sim), QStringList{"CRT"});
+    EXPECT_EQ(sim.pedidos().last().campos.value("701-000"), "PDV LOJA v2.1");
+    EXPECT_EQ(sim.pedidos().last().campos.value("716-000"), "CASA DO SOFTWARE LTDA");
+}
+
+// A card payment, receipt and confirmation take as long as the manager
+// takes to answer: pauses of one polling step, no fixed waits.
+TEST_F(TefEtapas, ACardPaymentPollsAndNeverWaitsLongerThanItsStep)
+{
+    tef->prazos.segundoMensagemMs = 0;
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 30.00);
+    criaPagamento(101, 10, 2, 20.00);
+    ASSERT_TRUE(pagaTudo(10));
+    banco.conn().execute("update pedido set confirmada = 'S' where id = 10");
+    ASSERT_TRUE(EtapaComprovanteTef(*tef, 10));
+    EXPECT_EQ(livro(sim), QStringList({"CRT", "CNF 1001", "CRT", "CNF 1002"}));
+    for (const int ms : espera.esperas) {
+        EXPECT_EQ(ms, 250);
+    }
+    // The manager answers at each pause: one or two pauses an exchange.
+    EXPECT_LE(espera.total(), 8 * 250) << espera.esperas.size() << " pauses";
 }
 
 // ---------------------------------------------------------------------------
@@ -415,6 +693,27 @@ TEST_F(TefEtapas, StartUpWithTwoDiscadoCardsOfAnIssuedSaleKeepsBoth)
     EXPECT_EQ(op.texts("inform"), QStringList{kReimprimir + "1002,1001" + kCielo});
     EXPECT_FALSE(QFile::exists(copia(1)));
     EXPECT_FALSE(QFile::exists(copia(2)));
+}
+
+// Killed after the sale was issued, then another sale: the start-up
+// settles every approval the terminal keeps, not only the last sale's, and
+// the confirmed card's row says so.
+TEST_F(TefEtapas, StartUpSettlesEveryApprovalOfTheTerminalAndMarksItsRow)
+{
+    criaVenda(10);
+    criaPagamento(100, 10, 2, 50.00);
+    ASSERT_TRUE(pagaTudo(10));
+    banco.conn().execute("update pedido set confirmada = 'S' where id = 10");
+    criaVenda(11); // a cash sale afterwards: the terminal's last sale
+    criaPagamento(110, 11, 0, 20.00);
+    novoTef(0);
+    const int antes = sim.pedidos().size();
+    db::DataSet fp("PEDIDO_FORMAPAG");
+    ResolvePendenciaTefInicio(*tef, fp, 1, "001");
+    EXPECT_EQ(livro(sim, antes), QStringList{"CNF 1001"});
+    EXPECT_EQ(pagamento(100).text("CONFIRMADO"), "S");
+    EXPECT_TRUE(TTef::copiasGuardadas().isEmpty());
+    EXPECT_EQ(op.texts("inform"), QStringList{kReimprimir + "1001" + kCielo});
 }
 
 TEST_F(TefEtapas, StartUpAfterANormalSaleSendsNothing)

@@ -152,7 +152,8 @@ TEST_F(TefProtocolo, SaleRequestOfTheTefDiscadoManager)
     // Written whole under another name first: nothing is left of it.
     EXPECT_FALSE(QFile::exists(dir.path() + "/gp/Req/IntPos.tmp"));
     EXPECT_EQ(painel, QStringList{"Realizando TEF venda."});
-    EXPECT_EQ(espera.esperas, (std::vector<int>{1000, 2000}));
+    // No fixed pause around it: the answer is polled for right away.
+    EXPECT_TRUE(espera.esperas.empty());
 }
 
 TEST_F(TefProtocolo, SaleRequestOfTheSiTefManagerAndCheque)
@@ -254,11 +255,16 @@ TEST_F(TefProtocolo, ActiveManagerAnswersTheCheckWithItsStatus)
     EXPECT_EQ(painel.first(), "verifica GP ativo");
 }
 
-TEST_F(TefProtocolo, ManagerOffIsLookedFor7TimesASecondApart)
+TEST_F(TefProtocolo, ManagerOffIsLookedForEveryStepUpTo7Seconds)
 {
     sim.setCenario(Cenario::SemStatus);
     EXPECT_FALSE(tef->VerificaArquivoSTS());
-    EXPECT_EQ(espera.esperas, std::vector<int>(6, 1000));
+    EXPECT_EQ(espera.esperas, std::vector<int>(28, 250));
+    // The bound is a parameter.
+    espera.esperas.clear();
+    tef->prazos.statusAtivoMs = 1000;
+    EXPECT_FALSE(tef->VerificaArquivoSTS());
+    EXPECT_EQ(espera.esperas, std::vector<int>(4, 250));
 }
 
 TEST_F(TefProtocolo, AnImmediateStatusIsNotMistakenForALeftover)
@@ -304,7 +310,8 @@ TEST_F(TefProtocolo, ManagerIsStartedWhenItsProgramExistsWhateverTheCaseOfItsNam
     grava(copia(1), arquivoTef({"000-000 = CRT", "999-999 = 0"}));
     EXPECT_TRUE(tef->AbreGerenciadorPadrao());
     EXPECT_EQ(iniciados, QStringList{dir.path() + "/gp/TEF_DIAL.EXE"});
-    EXPECT_EQ(espera.esperas.back(), 2000);
+    // No fixed pause: the check that follows polls for the manager.
+    EXPECT_TRUE(espera.esperas.empty());
     // The saved copy of a pending transaction is not the manager's to lose.
     EXPECT_TRUE(QFile::exists(copia(1)));
     EXPECT_TRUE(op.texts("warn").isEmpty());
@@ -420,7 +427,9 @@ TEST_F(TefProtocolo, DeclinedResponseKeepsNothingOfTheTransaction)
     EXPECT_FALSE(QFile::exists(copia(1)));
 }
 
-TEST_F(TefProtocolo, ApprovedWithoutReceiptLinesLeavesNoCopy)
+// Every approval is kept until it is confirmed or undone, receipt lines or
+// not: without them nothing is printed, and CNF still goes.
+TEST_F(TefProtocolo, ApprovedWithoutReceiptLinesIsKeptAndConfirmed)
 {
     tef->novaIdentificacao();
     const RetornoTef r = lerResposta(*tef, t, resp(),
@@ -430,10 +439,13 @@ TEST_F(TefProtocolo, ApprovedWithoutReceiptLinesLeavesNoCopy)
     EXPECT_TRUE(r.ehCheque);
     EXPECT_EQ(t.gParcelas, 1);
     EXPECT_FALSE(t.gPossuiCampo29);
-    EXPECT_FALSE(QFile::exists(copia(1)));
-    // Nothing to confirm: CNF is built from the copy.
-    EXPECT_FALSE(tef->ConfirmaTransacao(1));
-    EXPECT_TRUE(sim.pedidos().isEmpty());
+    EXPECT_TRUE(QFile::exists(copia(1)));
+    const int impressosAntes = int(captura.trabalhos.size());
+    EXPECT_TRUE(tef->ImprimeTransacaoTEFNFCe(false, 2, Money(), {}, {}, 1));
+    EXPECT_EQ(int(captura.trabalhos.size()), impressosAntes); // nothing to print
+    EXPECT_TRUE(tef->ConfirmaTransacao(1));
+    EXPECT_EQ(operacoes(), QStringList({"ATV", "CNF"}));
+    EXPECT_EQ(sim.pedidos().last().campos.value("012-000"), "7");
 }
 
 TEST_F(TefProtocolo, CopyFlagsAndCutLineOfTheResponse)
@@ -456,8 +468,8 @@ TEST_F(TefProtocolo, StaleAndUnfinishedResponsesAreNotRead)
     ASSERT_TRUE(r.respondeu);
     EXPECT_TRUE(r.aprovado);
     EXPECT_EQ(t.gNSU, "1001");
-    // The stale one was dropped after a second.
-    EXPECT_NE(std::find(espera.esperas.begin(), espera.esperas.end(), 1000), espera.esperas.end());
+    // The stale one was dropped, nothing of it kept.
+    EXPECT_EQ(TTef::copiasGuardadas(), QList<int>{1});
 
     // A response without its last line is still being written: waited for.
     relogio.advanceMSecs(1000);
@@ -499,8 +511,8 @@ TEST_F(TefProtocolo, ResponseWaitEndsAtItsBound)
     const RetornoTef r = tef->AnalizaArquivoRetorno({}, 1);
     EXPECT_FALSE(r.respondeu);
     EXPECT_FALSE(r.aprovado);
-    // 5 s of short pauses, not more.
-    EXPECT_EQ(espera.total(), 5000);
+    // The status one pause in, then 5 s of short pauses, not more.
+    EXPECT_EQ(espera.total(), 250 + 5000);
     EXPECT_EQ(op.texts("warn"),
               QStringList{"O Gerenciador Padrão não respondeu no tempo previsto. A transação não foi realizada."});
 }
@@ -595,8 +607,9 @@ TEST_F(TefProtocolo, ConfirmationWithoutStatusKeepsTheCopyAndSaysSo)
     EXPECT_EQ(op.texts("warn"),
               QStringList{"O Gerenciador Padrão não respondeu no tempo previsto. A transação ficou pendente e será "
                           "resolvida ao iniciar o sistema novamente."});
-    // 1 s before, the check's second, then 4 s for the status: bounded.
-    EXPECT_EQ(espera.total(), 1000 + 1000 + 4000);
+    // One pause for the check's status, then 4 s for the confirmation's:
+    // bounded, and no fixed pause before.
+    EXPECT_EQ(espera.total(), 250 + 4000);
 }
 
 TEST_F(TefProtocolo, CancellationIsAnsweredAndConfirmedWithoutSecondStatusWait)

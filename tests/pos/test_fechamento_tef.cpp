@@ -22,10 +22,17 @@
 #include "fiscal/Sat.h"
 #include "pos/VendaTerminal.h"
 #include "registration/DmProdutos.h"
+#include "payments/EtapasTef.h"
+#include "pos/CancelamentoSat.h"
 #include "sales/DmTramix.h"
+#include "sales/RegistroMD5.h"
 #include "shell/DmConexao.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -65,6 +72,8 @@ protected:
         // pause of the exchange instead of a program of its own.
         sim = std::make_unique<tefsim::SimuladorTEF>(test::configuracaoSimulador(pasta + "/tef"));
         espera.aCada = [this] { sim->passo(); };
+        // The application's identity the manager is told, as the programs load it.
+        CarregaIdentidadeAplicacao(*dm.PAFECF);
         tef = std::make_unique<TTef>(*dm.PAFECF, transacao, espera);
         tef->iniciaPrograma = [](const QString&) { return false; };
         impressoraAnterior = setFabricaImpressoraRaw(
@@ -74,12 +83,91 @@ protected:
     }
     void TearDown() override
     {
+        paraGerenciador();
         setFabricaImpressoraRaw(impressoraAnterior);
         db::setConexaoPadrao(nullptr);
         setPastaTerminal(anterior);
         unsetenv("PDV_SATEMU_DIR");
     }
 
+    // Every stored digest of the sale's rows (header, items, payments) is
+    // the one its values give.
+    void confereDigestos(int id, const char* fluxo)
+    {
+        SCOPED_TRACE(fluxo);
+        EXPECT_TRUE(VerificaMD5Registro(dm, 0, id, 0)) << "header";
+        for (const auto& r : conn.query("select id from pedido_itens where idpedido = :p", {{"p", id}})) {
+            EXPECT_TRUE(VerificaMD5Registro(dm, 1, id, r.value("ID").toInt())) << "item " << r.value("ID").toInt();
+        }
+        const auto pagamentos = conn.query("select id from pedido_formapag where idpedido = :p", {{"p", id}});
+        EXPECT_FALSE(pagamentos.empty());
+        for (const auto& r : pagamentos) {
+            EXPECT_TRUE(VerificaMD5Registro(dm, 8, id, r.value("ID").toInt())) << "payment " << r.value("ID").toInt();
+        }
+    }
+
+    QString pasta() const { return tmp.path() + "/terminal"; }
+
+    struct Execucao {
+        int codigo = -1;
+        bool morto = false;
+        QString saida, erro;
+    };
+    // pdvctl venda ARGS on the test's terminal, killed at `falha` when given.
+    Execucao pdvctl(QStringList args, const QString& falha = {})
+    {
+        args << "--terminal" << pasta();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PDV_SATEMU_DIR", tmp.path() + "/satemu");
+        env.remove("PDV_SATEMU_CENARIO");
+        env.remove("PDV_FALHA_APOS");
+        if (!falha.isEmpty()) {
+            env.insert("PDV_FALHA_APOS", falha);
+        }
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(PDV_BUILD_DIR "/pdvctl"), QStringList{"venda"} + args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return {p.exitCode(), p.exitStatus() == QProcess::CrashExit, QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    // The manager simulator as a program of its own in the demo's manager
+    // folder, for pdvctl; its output is the ledger of what it was sent.
+    void iniciaGerenciador()
+    {
+        gerenciador.setProcessChannelMode(QProcess::SeparateChannels);
+        gerenciador.start(QStringLiteral(PDV_BUILD_DIR "/tools/tefsim/pdv_tefsim"),
+                          {"--pasta", pasta() + "/tef", "--intervalo-ms", "20"});
+        ASSERT_TRUE(gerenciador.waitForStarted(10000)) << gerenciador.errorString().toStdString();
+    }
+    // Operations and NSUs the manager was sent, ATV aside.
+    QStringList livroDoGerenciador()
+    {
+        if (gerenciador.isOpen()) {
+            livro += QString::fromUtf8(gerenciador.readAllStandardOutput());
+        }
+        QStringList r;
+        static const QRegularExpression linha(QStringLiteral("^([A-Z]{3}) [0-9]+( NSU ([0-9]+))? -> "));
+        for (const QString& l : livro.split('\n')) {
+            const auto m = linha.match(l);
+            if (m.hasMatch() && m.captured(1) != "ATV") {
+                r << (m.captured(3).isEmpty() ? m.captured(1) : m.captured(1) + " " + m.captured(3));
+            }
+        }
+        return r;
+    }
+    void paraGerenciador()
+    {
+        if (gerenciador.state() != QProcess::NotRunning) {
+            gerenciador.terminate();
+            gerenciador.waitForFinished(10000);
+        }
+        livroDoGerenciador();
+    }
+
+    QProcess gerenciador;
+    QString livro;
     QTemporaryDir tmp{test::testTempRoot() + "/fechamento-tef-XXXXXX"};
     QString anterior;
     db::Connection conn;
@@ -197,6 +285,102 @@ TEST_F(FechamentoTef, CardOnTheStandAloneMachine)
     EXPECT_EQ(linha[0].value("NSU_DOC").toString(), "778899");
     EXPECT_EQ(linha[0].value("CONFIRMADO").toString(), "S");
     EXPECT_TRUE(sim->pedidos().isEmpty()); // nothing went to the manager
+}
+
+// After every way a sale closes (and a cancellation), each stored digest of
+// its rows is the one its values give: the card and cheque rows the receipt
+// step marks confirmed too.
+TEST_F(FechamentoTef, EveryClosingLeavesTheDigestsOfTheSalesRowsRight)
+{
+    const QString arroz = conn.scalar("select min(ean13) from produtos where preco_venda = 24.90").toString();
+    const int cliente = conn.scalar("select min(id) from contato where id <> (select cliente_padrao from config)").toInt();
+    struct Fluxo {
+        const char* nome;
+        QList<pos::PagamentoComando> pagamentos;
+        bool cliente = false;
+    };
+    const QList<Fluxo> fluxos = {
+        {"cash", {{"DINHEIRO", Money::fromDouble(80)}}},
+        {"cheque", {{"CHEQUE", Money::fromDouble(74.70)}}},
+        {"one card", {{"CARTAO", Money::fromDouble(74.70)}}},
+        {"two cards", {{"CARTAO", Money::fromDouble(50)}, {"CARTAO", Money::fromDouble(24.70)}}},
+        {"store credit", {{"CREDIARIO", Money::fromDouble(74.70)}}, true},
+    };
+    bool primeira = true;
+    for (const Fluxo& f : fluxos) {
+        if (!primeira) {
+            venda = pos::RegistraItem(dm, produtos, arroz, Quantidade::fromUnits(30000)).idPedido;
+        }
+        primeira = false;
+        if (f.cliente) {
+            conn.execute("update pedido set idcliente = :c, cliente = 'MARIA' where id = :p", {{"c", cliente}, {"p", venda}});
+            AjustarMD5Pedido(dm, venda);
+        }
+        const auto r = pos::FechaVendaTerminal(dm, acbr, tef.get(), f.pagamentos, {});
+        ASSERT_TRUE(r.chave.startsWith("CFe")) << f.nome << ": " << op.allTexts().join('|').toStdString();
+        confereDigestos(venda, f.nome);
+        EXPECT_EQ(conn.scalar("select count(*) from pedido_formapag where idpedido = :p and confirmado = 'N' "
+                              "and (tipo_documento = 1 or tipo_documento = 2)",
+                              {{"p", venda}})
+                      .toInt(),
+                  0)
+            << f.nome;
+    }
+    // The last sale cancelled at the unit.
+    op.confirmations.push_back(true);
+    ASSERT_TRUE(CancelaUltimaVendaSAT(dm, acbr, 1)) << op.allTexts().join('|').toStdString();
+    confereDigestos(venda, "cancellation");
+}
+
+// Killed between the card's approval and the document, the same command
+// again (no restart) takes the approval up: one charge, confirmed once.
+TEST_F(FechamentoTef, KilledAfterTheApprovalTheRetryUsesItAndChargesOnce)
+{
+    iniciaGerenciador();
+    const Execucao morto = pdvctl({"fechar", "--pagamento", "CARTAO:74,70"}, "cartoes");
+    ASSERT_TRUE(morto.morto) << morto.erro.toStdString();
+    const Execucao e = pdvctl({"fechar"});
+    ASSERT_EQ(e.codigo, 0) << e.erro.toStdString();
+    paraGerenciador();
+    EXPECT_EQ(livroDoGerenciador(), QStringList({"CRT", "CNF 1001"}));
+    const auto cartao = conn.query("select * from pedido_formapag where idpedido = :p", {{"p", venda}});
+    ASSERT_EQ(cartao.size(), 1u);
+    EXPECT_EQ(cartao[0].value("NSU_DOC").toString(), "1001");
+    EXPECT_EQ(cartao[0].value("CONFIRMADO").toString(), "S");
+    EXPECT_TRUE(TTef::copiasGuardadas().isEmpty());
+    confereDigestos(venda, "retried closing");
+}
+
+// Killed between the document and the card's confirmation, then a cash
+// sale, then a start: the issued sale's card is confirmed (not undone) and
+// its row says so.
+TEST_F(FechamentoTef, KilledAfterTheDocumentTheNextStartConfirmsTheCard)
+{
+    iniciaGerenciador();
+    const Execucao morto = pdvctl({"fechar", "--pagamento", "CARTAO:74,70"}, "venda-confirmada");
+    ASSERT_TRUE(morto.morto) << morto.erro.toStdString();
+    const QString arroz = conn.scalar("select min(ean13) from produtos where preco_venda = 24.90").toString();
+    ASSERT_EQ(pdvctl({"item", arroz}).codigo, 0);
+    const Execucao dinheiro = pdvctl({"fechar", "--pagamento", "Dinheiro:30"});
+    ASSERT_EQ(dinheiro.codigo, 0) << dinheiro.erro.toStdString();
+    paraGerenciador();
+    EXPECT_EQ(livroDoGerenciador(), QStringList({"CRT"}));
+
+    // The start, against the simulator of this process.
+    const int antes = sim->pedidos().size();
+    ResolvePendenciaTefInicio(*tef, dm.CdsPedidoFP, 1, dm.PAFECF->gCaixa);
+    QStringList enviados;
+    for (int k = antes; k < sim->pedidos().size(); ++k) {
+        if (sim->pedidos()[k].operacao != "ATV") {
+            enviados << sim->pedidos()[k].operacao + " " + sim->pedidos()[k].campos.value("012-000");
+        }
+    }
+    EXPECT_EQ(enviados, QStringList{"CNF 1001"});
+    const auto cartao = conn.query("select * from pedido_formapag where idpedido = :p", {{"p", venda}});
+    ASSERT_EQ(cartao.size(), 1u);
+    EXPECT_EQ(cartao[0].value("CONFIRMADO").toString(), "S");
+    EXPECT_TRUE(TTef::copiasGuardadas().isEmpty());
+    confereDigestos(venda, "settled at start");
 }
 
 } // namespace

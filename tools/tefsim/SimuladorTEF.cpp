@@ -341,6 +341,17 @@ bool SimuladorTEF::passo()
         }
     }
 
+    if (m_statusRestante > 0 && --m_statusRestante == 0) {
+        m_statusRestante = -1;
+        Resposta status;
+        status.campo(QStringLiteral("000-000"), m_pendente.operacao);
+        status.campo(QStringLiteral("001-000"), m_pendente.identificacao);
+        gravaInteiro(QDir(resp).filePath(kStatus), status.bytes());
+        if (!soStatus(m_pendente.operacao))
+            gravaInteiro(QDir(resp).filePath(kResposta), respostaDoGerenciador(m_config, m_pendente, m_proximoNsu));
+        return true;
+    }
+
     if (m_config.cenario == Cenario::SemStatus)
         return fez; // the manager is not running: the request stays
 
@@ -356,6 +367,12 @@ bool SimuladorTEF::passo()
     if (!inteiro || !QFile::remove(arquivo))
         return fez;
     m_pedidos.append(pedido);
+
+    if (m_config.cenario == Cenario::StatusAtrasado && m_config.passosAtraso > 0 && !soStatus(pedido.operacao)) {
+        m_pendente = pedido;
+        m_statusRestante = m_config.passosAtraso;
+        return true;
+    }
 
     Resposta status;
     status.campo(QStringLiteral("000-000"), pedido.operacao);
@@ -392,6 +409,7 @@ bool SimuladorTEF::passo()
         [[fallthrough]];
     case Cenario::Aprova:
     case Cenario::SemStatus:
+    case Cenario::StatusAtrasado:
         gravaInteiro(QDir(resp).filePath(kResposta), respostaDoGerenciador(m_config, pedido, m_proximoNsu));
         break;
     }

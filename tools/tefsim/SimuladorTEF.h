@@ -26,6 +26,9 @@ enum class Cenario {
                     // that finds it gone (the terminal reads it, sees the wrong 001 and deletes it)
     Lenta,          // status at once, the response only after `passosAtraso` more steps
                     // (0: in the same step; N: the N-th step after the status writes it)
+    StatusAtrasado, // takes a request that needs a response (CRT, CHQ, ...) at once but writes
+                    // its status, and its approved response, only `passosAtraso` steps later;
+                    // ATV, CNF and NCN are answered at once (a manager that hangs on a sale)
 };
 
 struct Configuracao {
@@ -75,6 +78,7 @@ private:
     QList<Pedido> m_pedidos;
     int m_proximoNsu = 1001;
     int m_atrasoRestante = -1;     // Lenta: steps until m_pendente is answered; -1 none
+    int m_statusRestante = -1;     // StatusAtrasado: steps until m_pendente gets its status and answer
     Pedido m_pendente;
     bool m_antigaEnviada = false;  // RespostaAntiga: m_pendente waits for the stale file to go
 };

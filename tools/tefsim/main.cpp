@@ -1,7 +1,7 @@
 // The TEF manager simulator as a program: answers the terminal's requests in
 // a folder until SIGTERM or SIGINT.
 //
-//   pdv_tefsim --pasta DIR [--cenario aprova|recusa|sem-status|resposta-antiga|lenta]
+//   pdv_tefsim --pasta DIR [--cenario aprova|recusa|sem-status|resposta-antiga|lenta|status-atrasado]
 //              [--tipo 0|1|2] [--linhas N] [--intervalo-ms MS] [--atraso PASSOS]
 //              [--corte N] [--virgula] [--rede NOME] [--parcelas N]
 //
@@ -45,6 +45,8 @@ std::optional<pdv::tefsim::Cenario> cenarioPorNome(const QString& nome)
         return Cenario::RespostaAntiga;
     if (n == QLatin1String("lenta"))
         return Cenario::Lenta;
+    if (n == QLatin1String("status-atrasado"))
+        return Cenario::StatusAtrasado;
     return std::nullopt;
 }
 
@@ -57,6 +59,7 @@ QString nomeCenario(pdv::tefsim::Cenario c)
     case Cenario::SemStatus: return QStringLiteral("sem-status");
     case Cenario::RespostaAntiga: return QStringLiteral("resposta-antiga");
     case Cenario::Lenta: return QStringLiteral("lenta");
+    case Cenario::StatusAtrasado: return QStringLiteral("status-atrasado");
     }
     return {};
 }
@@ -64,7 +67,7 @@ QString nomeCenario(pdv::tefsim::Cenario c)
 int uso(const char* erro)
 {
     std::fprintf(stderr,
-                 "%s\nuso: pdv_tefsim --pasta DIR [--cenario aprova|recusa|sem-status|resposta-antiga|lenta]\n"
+                 "%s\nuso: pdv_tefsim --pasta DIR [--cenario aprova|recusa|sem-status|resposta-antiga|lenta|status-atrasado]\n"
                  "       [--tipo 0|1|2] [--linhas N] [--intervalo-ms MS] [--atraso PASSOS] [--corte N]\n"
                  "       [--virgula] [--rede NOME] [--parcelas N]\n",
                  erro);
@@ -170,7 +173,11 @@ int main(int argc, char** argv)
         const auto& pedidos = simulador.pedidos();
         for (; vistos < pedidos.size(); ++vistos) {
             const auto& p = pedidos.at(vistos);
-            std::printf("%s %s -> %s\n", qPrintable(p.operacao), qPrintable(p.identificacao),
+            // The NSU a confirmation, refusal or cancellation names, so the
+            // output is a ledger of what was settled.
+            const QString nsu = p.campos.value(QStringLiteral("012-000"));
+            std::printf("%s %s%s -> %s\n", qPrintable(p.operacao), qPrintable(p.identificacao),
+                        qPrintable(nsu.isEmpty() ? QString() : QStringLiteral(" NSU ") + nsu),
                         qPrintable(nomeCenario(simulador.configuracao().cenario)));
             std::fflush(stdout);
         }
