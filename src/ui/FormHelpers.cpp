@@ -49,6 +49,29 @@ QWidget* proximoControle(QWidget* form, QWidget* atual)
 
 } // namespace
 
+void FocaCampo(QWidget* campo)
+{
+    if (!campo || !campo->isVisible()) {
+        return;
+    }
+    QWidget* janela = campo->window();
+    if (QApplication::activeModalWidget() && QApplication::activeModalWidget() != janela
+        && !janela->isAncestorOf(QApplication::activeModalWidget())) {
+        // Another modal window is still open above it: it keeps the keys.
+        campo->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!janela->isActiveWindow()) {
+        janela->raise();
+        janela->activateWindow();
+    }
+    campo->setFocus(Qt::OtherFocusReason);
+}
+
+DevolveFoco::DevolveFoco() : m_foco(QApplication::focusWidget()) {}
+
+DevolveFoco::~DevolveFoco() { FocaCampo(m_foco); }
+
 // ---------------------------------------------------------------------------
 // EnterComoTab
 
