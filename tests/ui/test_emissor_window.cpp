@@ -273,7 +273,7 @@ TEST_F(JanelaEmissor, AfterEveryModalWindowTheKeysGoBackToTheCodeEntry)
     auto ativa = [&] { return QTest::qWaitFor([&] { return QApplication::activeWindow() == janela.get(); }, 2000); };
     vende(arroz);
     EXPECT_TRUE(ativa());
-    EXPECT_EQ(QApplication::focusWidget(), codigo);
+    ASSERT_EQ(QApplication::focusWidget(), codigo);
     {
         // A cashier, no supervisor: refused.
         test::RespondeModal liberacao([](QWidget* w) {
@@ -287,7 +287,7 @@ TEST_F(JanelaEmissor, AfterEveryModalWindowTheKeysGoBackToTheCodeEntry)
     }
     EXPECT_EQ(op.texts("warn"), QStringList{"A liberação deve ser realizada por um administrador ou supervisor!"});
     EXPECT_TRUE(ativa());
-    EXPECT_EQ(QApplication::focusWidget(), codigo);
+    ASSERT_EQ(QApplication::focusWidget(), codigo);
     QTest::keyClicks(QApplication::focusWidget(), "2X");
     EXPECT_EQ(codigo->text(), "2X");
 }

@@ -276,7 +276,7 @@ TEST(FocoAposCaixa, TheFieldTheCommandCameFromGetsTheKeysBack)
         }
         QCoreApplication::processEvents();
         EXPECT_EQ(QApplication::activeWindow(), &janela);
-        EXPECT_EQ(QApplication::focusWidget(), campo);
+        ASSERT_EQ(QApplication::focusWidget(), campo);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
         EXPECT_EQ(campo->text(), QStringLiteral("7"));
     }
