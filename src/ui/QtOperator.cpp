@@ -40,7 +40,14 @@ void caixa(QMessageBox::Icon icone, const QString& texto, const QString& titulo)
 
 } // namespace
 
-QtOperator::QtOperator() = default;
+QtOperator::QtOperator()
+{
+    // Every dialog of the program, not only these boxes, gives the keys
+    // back when it closes.
+    if (qApp) {
+        m_devolveFoco = std::make_unique<DevolveFocoAoFecharDialogo>();
+    }
+}
 
 QtOperator::~QtOperator() = default;
 

@@ -282,6 +282,35 @@ TEST(FocoAposCaixa, TheFieldTheCommandCameFromGetsTheKeysBack)
     }
 }
 
+// Any dialog of the program (the till windows, the release, the customer
+// window) leaves the keys where they were when it closes, once the program's
+// operator is in place.
+TEST(FocoAposCaixa, AClosedDialogGivesTheKeysBackToTheWindowItWasOpenedOver)
+{
+    QtOperator op;
+    QDialog janela;
+    auto* campo = new QLineEdit(&janela);
+    auto* layout = new QVBoxLayout(&janela);
+    layout->addWidget(new QLineEdit(&janela));
+    layout->addWidget(campo);
+    janela.show();
+    QApplication::setActiveWindow(&janela);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&janela));
+    campo->setFocus();
+    {
+        QDialog dialogo(&janela);
+        dialogo.setLayout(new QVBoxLayout);
+        dialogo.layout()->addWidget(new QLineEdit(&dialogo));
+        RespondeModal fecha([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+        dialogo.exec();
+        EXPECT_TRUE(fecha.vista);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &janela; }, 2000));
+    ASSERT_EQ(QApplication::focusWidget(), campo);
+    QTest::keyClicks(campo, QStringLiteral("9"));
+    EXPECT_EQ(campo->text(), QStringLiteral("9"));
+}
+
 // ---------------------------------------------------------------------------
 // The red notice
 
