@@ -132,7 +132,7 @@ QByteArray MontaXmlCancelamento(const QString& chave, const QString& cnpjcpf, co
 
 bool CancelaUltimaVendaSAT(TDmTramix& dm, TDmAcBr& acbr, int idUsuarioLiberou)
 {
-    if (!operador().confirm(QString::fromUtf8(kMsgConfirmaCancUltimaVenda))) {
+    if (!operador().confirmNao(QString::fromUtf8(kMsgConfirmaCancUltimaVenda), QStringLiteral("Confirmação"))) {
         return false;
     }
     JanelaEspera espera(QString::fromUtf8(kMsgCancelandoVendaSat));

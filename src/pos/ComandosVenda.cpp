@@ -14,6 +14,8 @@
 #include "sales/Abastecimento.h"
 #include "sales/DmTramix.h"
 
+#include <QDateTime>
+
 namespace pdv::pos {
 
 namespace {
@@ -53,21 +55,24 @@ std::optional<QString> CancelaItemTela(TDmTramix& dm, TDmProdutos& produtos, int
         throw Recusa(QString::fromUtf8(kMsgNumeroItemInvalido));
     }
     db::Connection& conn = db::conexaoPadrao();
-    if (conn.scalar(QStringLiteral("select x.abastecimento from pedido x where x.id = :pID"), {{QStringLiteral("pID"), idVenda}})
-            .toString() == QLatin1String("S")) {
-        RetornaStatusAbastecCupom(idVenda);
-    }
     const int vivos = conn.scalar(QStringLiteral("select count(*) from pedido_itens i where i.idpedido = :pID "
                                                  "and i.num_item = :pItem and i.cancelado = :pN"),
                                   {{QStringLiteral("pID"), idVenda},
                                    {QStringLiteral("pItem"), numItem},
                                    {QStringLiteral("pN"), QStringLiteral("N")}})
                           .toInt();
-    if (vivos == 0) {
+    if (vivos == 0 && VendaEmAberto(idVenda)) {
         return std::nullopt;
     }
+    // The item of this sale, re-read under the terminal's lock: a sale
+    // closed meanwhile is refused (VendaEncerrada), never another sale's
+    // item of the same number.
     QStringList avisos;
-    CancelaItem(dm, produtos, numItem, &avisos);
+    CancelaItem(dm, produtos, numItem, &avisos, idVenda);
+    if (conn.scalar(QStringLiteral("select x.abastecimento from pedido x where x.id = :pID"), {{QStringLiteral("pID"), idVenda}})
+            .toString() == QLatin1String("S")) {
+        RetornaStatusAbastecCupom(idVenda);
+    }
     for (const QString& aviso : avisos) {
         operador().warn(aviso);
     }
@@ -82,25 +87,60 @@ TCancelamentoVenda CancelaVendaTela(TDmTramix& dm, TDmAcBr& acbr, int idVendaAbe
         return TCancelamentoVenda::Nenhum;
     }
     if (idVendaAberta > 0) {
-        // Under the terminal's lock, and only while nobody has closed it.
-        const std::unique_ptr<db::Transaction> trava = TravaCaixa(dm.PAFECF ? dm.PAFECF->gCaixa : QString());
-        if (!VendaEmAberto(idVendaAberta)) {
-            throw VendaEncerrada();
-        }
-        // The unit may hold its document: only that document's cancellation undoes it.
-        ConfereVendaAlteravel(db::conexaoPadrao(), idVendaAberta);
-        dm.Dados_Pedido(idVendaAberta, 0);
-        db::DataSet& cab = dm.CdsPedidos;
-        cab.edit();
-        cab.setField(QStringLiteral("IDUSUARIOCANC"), *usuario);
-        cab.setField(QStringLiteral("CANCELADO"), QStringLiteral("S"));
-        GravaDadosOuDesfaz(cab);
-        if (cab.text(QStringLiteral("ABASTECIMENTO")) == QLatin1String("S")) {
-            RetornaStatusAbastecCupom(idVendaAberta);
-        }
+        CancelaVendaAberta(dm, idVendaAberta, usuario);
         return TCancelamentoVenda::VendaAberta;
     }
     return CancelaUltimaVendaSAT(dm, acbr, *usuario) ? TCancelamentoVenda::UltimaVenda : TCancelamentoVenda::Nenhum;
+}
+
+void CancelaVendaAberta(TDmTramix& dm, int idVenda, std::optional<int> usuario)
+{
+    // Under the terminal's lock, and only while nobody has closed it: the
+    // header and the dispensings in the lock's own transaction.
+    const std::unique_ptr<db::Transaction> trava = TravaCaixa(dm.PAFECF ? dm.PAFECF->gCaixa : QString());
+    if (!VendaEmAberto(idVenda)) {
+        throw VendaEncerrada();
+    }
+    // The unit may hold its document: only that document's cancellation undoes it.
+    ConfereVendaAlteravel(db::conexaoPadrao(), idVenda);
+    // As stored now: another seller on this terminal (pdvctl) may have
+    // added lines and their tax shares since the screen loaded it.
+    db::DataSet& cab = dm.CdsPedidos;
+    if (cab.isOpen() && cab.editing()) {
+        cab.cancel();
+    }
+    dm.Dados_Pedido(idVenda, 0);
+    try {
+        cab.edit();
+        if (usuario) {
+            cab.setField(QStringLiteral("IDUSUARIOCANC"), *usuario);
+        }
+        cab.setField(QStringLiteral("CANCELADO"), QStringLiteral("S"));
+        cab.post();
+        cab.applyUpdates(*trava);
+        if (cab.text(QStringLiteral("ABASTECIMENTO")) == QLatin1String("S")) {
+            // Every dispensing billed in it goes back to be billed.
+            QList<int> abastecimentos;
+            db::Statement itens(*trava, QStringLiteral("select i.id_abastecimento from pedido_itens i "
+                                                       "where i.idpedido = :pID and i.id_abastecimento > 0"));
+            itens.bind(QStringLiteral("pID"), idVenda);
+            itens.execute();
+            while (itens.fetch()) {
+                abastecimentos << itens.row().value(QStringLiteral("ID_ABASTECIMENTO")).toInt();
+            }
+            for (const int id : std::as_const(abastecimentos)) {
+                AlteraStatusAbastecimento(*trava, id, kAbastecimentoPendente, 0, QString(), QDateTime(), QDateTime());
+            }
+        }
+        trava->commit();
+    } catch (...) {
+        if (cab.editing()) {
+            cab.cancel();
+        }
+        cab.cancelUpdates();
+        throw;
+    }
+    cab.mergeChangeLog();
 }
 
 TPrecoProduto ConsultaPrecoProduto(const QString& codigo)

@@ -33,7 +33,9 @@ using Liberacao = std::function<std::optional<int>()>;
 // the tax burden taken off the header. The line for the on-screen receipt
 // ("Item cancelado: 003") when an item was cancelled; nothing when the
 // operator stopped, or the item is not a live item of the sale (no
-// message: an item already cancelled is not cancelled twice).
+// message: an item already cancelled is not cancelled twice). The item is
+// cancelled under the terminal's lock on sale `idVenda` only: a sale closed
+// meanwhile is refused with VendaEncerrada.
 std::optional<QString> CancelaItemTela(TDmTramix& dm, TDmProdutos& produtos, int idVenda, int codigosNaFila,
                                        const Liberacao& liberacao);
 
@@ -44,6 +46,13 @@ enum class TCancelamentoVenda { Nenhum, VendaAberta, UltimaVenda };
 // SAT sale (CancelamentoSat.h). Mode 3 does nothing after the release.
 TCancelamentoVenda CancelaVendaTela(TDmTramix& dm, TDmAcBr& acbr, int idVendaAberta, int modo,
                                     const Liberacao& liberacao);
+
+// Cancels the terminal's open sale `idVenda` (CANCELADO "S", IDUSUARIOCANC
+// the releasing user when there is one) and sends the dispensings billed in
+// it back to be billed, as one transaction under the terminal's lock. A
+// sale no longer open (closed or cancelled by another process on this
+// terminal) is left as it is: VendaEncerrada.
+void CancelaVendaAberta(TDmTramix& dm, int idVenda, std::optional<int> usuario);
 
 struct TPrecoProduto {
     QString codigo;    // the code as looked up (zeros to 13 on the left)

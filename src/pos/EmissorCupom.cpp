@@ -11,8 +11,10 @@
 #include "common/db/DataSet.h"
 #include "fiscal/Balanca.h"
 #include "fiscal/DmAcBr.h"
+#include "common/db/Firebird.h"
 #include "payments/EtapasTef.h"
 #include "pos/AjustaSat.h"
+#include "pos/ComandosVenda.h"
 #include "pos/PrepararImpressao.h"
 #include "pos/VendaTerminal.h"
 #include "registration/DmProdutos.h"
@@ -23,6 +25,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 
 namespace pdv::pos {
 
@@ -98,6 +101,7 @@ void TEmissorCupom::setPainel(int i, const QString& t)
 template <typename F>
 void TEmissorCupom::comando(F&& acao)
 {
+    dispensaTroco();
     naBorda(std::forward<F>(acao));
     foco();
 }
@@ -154,15 +158,23 @@ void TEmissorCupom::TimerItensTimer()
     }
 }
 
+void TEmissorCupom::dispensaTroco()
+{
+    if (!m_tela.troco.isEmpty()) {
+        m_tela.troco.clear();
+        alterada();
+    }
+}
+
 void TEmissorCupom::EdtProdutoEnter()
 {
     if (limpaCodigo) {
         limpaCodigo();
     }
+    // The change of the last closing stays until the next code or key.
     if (!vendaAberta()) {
         m_tela.informa = texto(kCaixaLivre);
         m_tela.produto.clear();
-        m_tela.troco.clear();
         sNotaManual.clear();
         sNotaEletronica.clear();
         alterada();
@@ -174,6 +186,7 @@ void TEmissorCupom::EdtProdutoExit(const QString& codigo)
     if (xFechamento) {
         return;
     }
+    dispensaTroco();
     if (!codigo.isEmpty()) {
         enfileira(codigo, false);
     }
@@ -189,6 +202,58 @@ void TEmissorCupom::imagemPadrao()
 {
     const QString fundo = caminhoTerminal(QStringLiteral("imagens\\fundovenda.jpg"));
     m_tela.imagem = QFileInfo::exists(fundo) ? fundo : QString();
+}
+
+bool TEmissorCupom::preparaSat(bool mostraRecusa)
+{
+    m_motivoSat.clear();
+    try {
+        AjustaACBrSAT(m_dm, m_acbr);
+        ConfiguraRedeSAT(m_dm, m_acbr);
+        PrepararImpressao(m_dm, m_acbr);
+        if (!m_acbr.ACBrSAT1.Inicializado()) {
+            m_acbr.ACBrSAT1.Inicializar();
+        }
+    } catch (const RecusaDispositivo& r) {
+        // The unit's own reason, kept for the closing.
+        m_motivoSat = r.texto();
+    } catch (const std::exception& e) {
+        // A setting the set-up refuses is shown at the opening.
+        const auto* r = dynamic_cast<const Recusa*>(&e);
+        m_motivoSat = r ? r->texto() : QString::fromUtf8(e.what());
+        if (mostraRecusa) {
+            mostraFalha(operador(), e);
+        }
+    }
+    const bool inicializado = m_acbr.ACBrSAT1.Inicializado();
+    if (inicializado) {
+        m_motivoSat.clear();
+    }
+    m_tela.paineis[4] = inicializado ? QStringLiteral("SAT Inicializado") : QStringLiteral("SAT não Inicializado");
+    alterada();
+    return inicializado;
+}
+
+void TEmissorCupom::confereSat(int idVenda)
+{
+    if (ModoDocumento == 3 || m_acbr.ACBrSAT1.Inicializado()) {
+        return;
+    }
+    // A sale the unit already accepted needs no unit to be concluded.
+    const QString chave = m_dm.CdsPedidos.connection()
+                              .scalar(QStringLiteral("select x.chave_nfe from pedido x where x.id = :pID"),
+                                      {{QStringLiteral("pID"), idVenda}})
+                              .toString();
+    if (!chave.trimmed().isEmpty()) {
+        return;
+    }
+    const QString motivo = m_motivoSat.isEmpty() ? texto(kMotivoSatDesligado) : m_motivoSat;
+    if (!operador().confirm(texto(kMsgSatNaoInicializado).arg(motivo), QStringLiteral("SAT"))) {
+        throw Recusa(texto(kMsgFechamentoSemSat), TipoMensagem::Aviso);
+    }
+    if (!preparaSat(false)) {
+        throw Recusa(texto(kMsgSatNaoInicializou).arg(m_motivoSat), TipoMensagem::Erro);
+    }
 }
 
 void TEmissorCupom::FormShow()
@@ -228,22 +293,12 @@ void TEmissorCupom::FormShow()
     m_dm.Dados_FormaPagto();
     m_produtos.Dados_NCM();
     m_dm.Dados_Config(IDEmpresaAtual);
-    // 8. The SAT of this terminal. A unit that cannot be initialised (none
-    // configured, its library missing) leaves the screen usable; the
-    // status bar says so. A setting the set-up refuses is shown.
+    // 8. The SAT of this terminal, set up and initialised unless it is up
+    // already (an earlier opening in this run). A unit that cannot be
+    // initialised (none configured, its library missing) leaves the screen
+    // usable; the status bar says so and the closing says why.
     if (ModoDocumento == 2) {
-        bool inicializado = false;
-        naBorda([&] {
-            AjustaACBrSAT(m_dm, m_acbr);
-            ConfiguraRedeSAT(m_dm, m_acbr);
-            PrepararImpressao(m_dm, m_acbr);
-            try {
-                m_acbr.ACBrSAT1.setInicializado(!m_acbr.ACBrSAT1.Inicializado());
-            } catch (const RecusaDispositivo&) {
-            }
-            inicializado = m_acbr.ACBrSAT1.Inicializado();
-        });
-        m_tela.paineis[4] = inicializado ? QStringLiteral("SAT Inicializado") : QStringLiteral("SAT não Inicializado");
+        const bool inicializado = preparaSat(true);
         // A sale the unit accepted while the program stopped before its key
         // was recorded is settled now, not issued a second time.
         if (inicializado) {
@@ -287,8 +342,13 @@ void TEmissorCupom::FormShow()
 void TEmissorCupom::retomaVendaAberta()
 {
     naBorda([&] {
+        // Whatever the start-up settling loaded (a sale it concluded) is no
+        // sale of this screen.
+        m_dm.Dados_Pedido(0, 0);
+        m_dm.Dados_PedidoItens(0);
         const int id = VendaAbertaDoCaixa(m_dm.CdsPedidos.connection(), m_dm.PAFECF->gCaixa);
         if (id <= 0 || !m_dm.Dados_Pedido(id, 0)) {
+            m_dm.Dados_Pedido(0, 0);
             return;
         }
         m_dm.Dados_PedidoItens(id);
@@ -314,8 +374,19 @@ void TEmissorCupom::retomaVendaAberta()
         m_tela.produto = itens.text(QStringLiteral("DESCRICAO"));
         m_tela.informa = texto(kCaixaOcupado);
         ExibeValores(false);
-        operador().inform(texto(kMsgVendaRetomada).arg(id));
+        // Told once the screen shows the lines (avisaRetomada).
+        m_avisoRetomada = texto(kMsgVendaRetomada).arg(id);
     });
+}
+
+void TEmissorCupom::avisaRetomada()
+{
+    if (m_avisoRetomada.isEmpty()) {
+        return;
+    }
+    const QString aviso = std::exchange(m_avisoRetomada, QString());
+    naBorda([&] { operador().inform(aviso); });
+    foco();
 }
 
 // ------------------------------------------------------- register an item
@@ -509,12 +580,27 @@ void TEmissorCupom::abreCupom()
     HabilitaComandos(false);
     AoSair ligaComandos{[this] { HabilitaComandos(true); }};
     const bool jaAberta = vendaAberta();
-    if (!jaAberta) {
+    // A sale already open is stamped again under the terminal's lock, as
+    // stored now (never the screen's copy), and only while nobody closed it.
+    std::unique_ptr<db::Transaction> trava;
+    if (jaAberta) {
+        const int id = m_dm.CdsPedidos.integer(QStringLiteral("ID"));
+        trava = TravaCaixa(paf.gCaixa);
+        if (!VendaEmAberto(id)) {
+            liberaTela();
+            throw VendaEncerrada();
+        }
+        if (m_dm.CdsPedidos.editing()) {
+            m_dm.CdsPedidos.cancel();
+        }
+        m_dm.Dados_Pedido(id, 0);
+    } else {
         m_dm.Dados_Pedido(0, 0);
     }
     QString mensagem;
     try {
         m_dm.IncluirCupomExecute(mensagem, sDAV, false);
+        trava.reset();
     } catch (...) {
         // 5. The screen takes no new sale until the program starts again.
         if (m_dm.CdsPedidos.editing()) {
@@ -683,6 +769,7 @@ void TEmissorCupom::ActFechamentoCupomExecute()
     comando([this] {
         const int id = vendaAberta() ? m_dm.CdsPedidos.integer(QStringLiteral("ID")) : 0;
         ConfereFechamento(id, int(m_fila.size()));
+        confereSat(id);
         // 2. The queue waits while the closing runs; input is ignored.
         m_timer.stop();
         xFechamento = true;
@@ -709,8 +796,6 @@ void TEmissorCupom::ActFechamentoCupomExecute()
             if (!mostraPagamentos || !mostraPagamentos(janela)) {
                 return false;
             }
-            // 3.
-            m_tela.troco = texto(kTextoTroco) + janela.sTroco.toString(2);
             HabilitaComandos(false);
             return true;
         };
@@ -733,6 +818,12 @@ void TEmissorCupom::ActFechamentoCupomExecute()
             break;
         }
         liberaTela();
+        // The change due stays on the free screen, big, until the next code
+        // or key: the cashier reads it before handing it over.
+        if (r.fim == TFimFechamento::Concluido && r.troco > Money()) {
+            m_tela.troco = texto(kTextoTroco) + QLatin1Char(' ') + r.troco.toString(2);
+            alterada();
+        }
         if (m_dm.PAFECF->gTXTAutomatico && imprimeDav) {
             naBorda(imprimeDav);
         }
@@ -749,6 +840,16 @@ void TEmissorCupom::ActCancelarCupomExecute()
 {
     comando([this] {
         const int id = vendaAberta() ? m_dm.CdsPedidos.integer(QStringLiteral("ID")) : 0;
+        // Without an open sale the command works on the terminal's last
+        // document, which it loads: whatever the outcome (a refusal too) that
+        // document is not the screen's sale, and the next code must not find
+        // it there.
+        AoSair semVenda{[this, id] {
+            if (id == 0 && vendaAberta()) {
+                m_dm.CdsPedidos.close();
+                m_dm.CdsPedidoItens.close();
+            }
+        }};
         TCancelamentoVenda cancelou = TCancelamentoVenda::Nenhum;
         try {
             cancelou = CancelaVendaTela(m_dm, m_acbr, id, ModoDocumento == 3 ? 3 : 2, liberacao);
@@ -782,7 +883,13 @@ void TEmissorCupom::ActCancelarItemExecute()
         const int id = vendaAberta() ? m_dm.CdsPedidos.integer(QStringLiteral("ID")) : 0;
         HabilitaComandos(false);
         AoSair liga{[this] { HabilitaComandos(true); }};
-        const std::optional<QString> linha = CancelaItemTela(m_dm, m_produtos, id, int(m_fila.size()), liberacao);
+        std::optional<QString> linha;
+        try {
+            linha = CancelaItemTela(m_dm, m_produtos, id, int(m_fila.size()), liberacao);
+        } catch (const VendaEncerrada&) {
+            liberaTela();
+            throw;
+        }
         if (linha) {
             m_dm.Dados_Pedido(id, 0);
             m_tela.memo << *linha;
@@ -838,44 +945,22 @@ bool TEmissorCupom::FecharTela()
         if (!vendaAberta()) {
             return;
         }
-        if (!operador().confirm(texto(kMsgLancamentoSeraCancelado))) {
+        if (!operador().confirmNao(texto(kMsgLancamentoSeraCancelado), QStringLiteral("Confirmação"))) {
             pode = false;
             throw Recusa(texto(kMsgProcedaFechamento), TipoMensagem::Aviso);
         }
         pode = false; // until the cancellation is saved
-        db::DataSet& pedido = m_dm.CdsPedidos;
-        db::DataSet& itens = m_dm.CdsPedidoItens;
-        // As stored now: another seller on this terminal (pdvctl) may have
-        // added lines and their tax shares since the screen loaded it.
-        const int id = pedido.integer(QStringLiteral("ID"));
-        if (pedido.editing()) {
-            pedido.cancel();
-        }
-        m_dm.Dados_Pedido(id, 0);
-        m_dm.Dados_PedidoItens(id);
-        // The cancelled sale and its dispensings, back to be billed, are
-        // saved together.
-        auto tx = IniciaTransacao();
+        const int id = m_dm.CdsPedidos.integer(QStringLiteral("ID"));
         try {
-            pedido.edit();
-            pedido.setField(QStringLiteral("CANCELADO"), S);
-            pedido.post();
-            pedido.applyUpdates(*tx);
-            if (pedido.text(QStringLiteral("ABASTECIMENTO")) == S) {
-                for (itens.first(); !itens.eof(); itens.next()) {
-                    const int id = itens.integer(QStringLiteral("ID_ABASTECIMENTO"));
-                    if (id > 0) {
-                        AlteraStatusAbastecimento(*tx, id, kAbastecimentoPendente, 0, QString(), QDateTime(),
-                                                  QDateTime());
-                    }
-                }
-            }
-            tx->commit();
-        } catch (...) {
-            pedido.cancelUpdates();
+            CancelaVendaAberta(m_dm, id, std::nullopt);
+        } catch (const VendaEncerrada&) {
+            // Closed elsewhere meanwhile: the screen lets it go and stays.
+            liberaTela();
             throw;
         }
-        pedido.mergeChangeLog();
+        if (tef) {
+            DesfazAprovacoesDaVenda(*tef, id); // no card left standing for a cancelled sale
+        }
         pode = true;
     });
     if (!pode) {

@@ -67,6 +67,13 @@ inline constexpr const char* kMsgProcedaFechamento = "Proceda o fechamento do la
 inline constexpr const char* kMsgSairTelaVenda = "Deseja realmente sair da Tela de Venda ?";
 inline constexpr const char* kMsgVendaRetomada =
     "A venda %1 ficou em aberto neste caixa e foi retomada: feche-a (F4) ou cancele-a (F5).";
+// The closing with the SAT down (%1: why it is down).
+inline constexpr const char* kMsgSatNaoInicializado =
+    "O SAT não está inicializado: %1\nA venda não pode ser emitida sem ele. Inicializar o SAT agora?";
+inline constexpr const char* kMotivoSatDesligado = "o SAT foi desligado.";
+inline constexpr const char* kMsgFechamentoSemSat =
+    "A venda continua em aberto: inicialize o SAT para fechá-la.";
+inline constexpr const char* kMsgSatNaoInicializou = "Não foi possível inicializar o SAT: %1";
 inline constexpr const char* kMsgIndisponivel = "Função ainda não disponível nesta versão do aplicativo.";
 
 // The terminal setting of the queue's cadence (ArqVerifica.ini).
@@ -80,7 +87,7 @@ struct TTelaEmissor {
     QString produto;                                  // PnProduto
     QString preco, quantidade, totalItem, totalCupom; // EdtPreco, EdtQuant, EdtTotalItem, EdtTotalCupom
     QStringList memo;                                 // the on-screen receipt
-    QString troco;                                    // LbTroco
+    QString troco; // LbTroco: the change of the last closing, until the next code or key
     std::array<QString, 6> paineis;
     QString imagem; // picture of the last product (a file), empty for none
     bool comandosHabilitados = true;
@@ -178,7 +185,14 @@ public:
 
     // ---- the show sequence (FormShow), the code entry, the queue
     void FormShow();
+    // The notice of a sale taken up by FormShow ("A venda N ficou em
+    // aberto..."), once the screen shows its lines: the window calls it
+    // after it is drawn. Nothing when no sale was taken up.
+    void avisaRetomada();
     void EdtProdutoEnter();
+    // A key in the code entry: the change of the last closing, still on
+    // the screen, goes away (every command and code does the same).
+    void dispensaTroco();
     // The text left in the code entry.
     void EdtProdutoExit(const QString& texto);
     // One tick: registers the first queued code, if any.
@@ -248,6 +262,17 @@ private:
     // The screen back to "Caixa Livre" after a closing or a cancellation.
     void liberaTela();
     void retomaVendaAberta();
+    // The SAT set-up of an opening: the settings applied, the unit
+    // initialised unless it is up, status panel 4 set. True when it is up;
+    // otherwise m_motivoSat says why. `mostraRecusa`: a setting refused is
+    // shown here.
+    bool preparaSat(bool mostraRecusa);
+    // Before a closing in document mode 2: with the unit down, says why and
+    // offers to set it up; refuses when it stays down. A sale the unit
+    // already accepted goes on without it.
+    void confereSat(int idVenda);
+    QString m_motivoSat;
+    QString m_avisoRetomada;
     void arma(int ms);
     void imagemPadrao();
     int leCadencia() const;

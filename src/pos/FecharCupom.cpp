@@ -383,7 +383,7 @@ bool TFecharCupom::ExcluiPagamento()
     if (!temPagamento()) {
         return false;
     }
-    if (!operador().confirm(QString::fromUtf8(kMsgConfirmaExclusao))) {
+    if (!operador().confirmNao(QString::fromUtf8(kMsgConfirmaExclusao), QStringLiteral("Confirmação"))) {
         return false;
     }
     if (fp.text(QStringLiteral("CONFIRMADO")) != QLatin1String("N")) {

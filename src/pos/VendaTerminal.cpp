@@ -215,11 +215,14 @@ ItemRegistrado RegistraItem(TDmTramix& dm, TDmProdutos& produtos, const QString&
     return r;
 }
 
-void CancelaItem(TDmTramix& dm, TDmProdutos& produtos, int numItem, QStringList* avisos)
+void CancelaItem(TDmTramix& dm, TDmProdutos& produtos, int numItem, QStringList* avisos, int idPedido)
 {
     db::Connection& conn = dm.CdsPedidos.connection();
     std::unique_ptr<db::Transaction> trava = TravaCaixa(dm.PAFECF->gCaixa);
-    const int id = VendaAbertaDoCaixa(conn, dm.PAFECF->gCaixa);
+    if (idPedido > 0 && !VendaEmAberto(idPedido)) {
+        throw VendaEncerrada();
+    }
+    const int id = idPedido > 0 ? idPedido : VendaAbertaDoCaixa(conn, dm.PAFECF->gCaixa);
     if (id < 1) {
         throw Recusa(QString::fromUtf8(kMsgSemVendaAberta));
     }

@@ -156,7 +156,10 @@ inline constexpr const char* kMsgItemJaCancelado = "O item %1 já está cancelad
 // The line's share of the tax burden is then taken off the header (nothing
 // when its product is gone); a failure there is added to *avisos, the
 // cancellation stands.
-void CancelaItem(TDmTramix& dm, TDmProdutos& produtos, int numItem, QStringList* avisos = nullptr);
+// With `idPedido`, the item of that sale only, refused with VendaEncerrada
+// when it is no longer open.
+void CancelaItem(TDmTramix& dm, TDmProdutos& produtos, int numItem, QStringList* avisos = nullptr,
+                 int idPedido = 0);
 
 // The terminal's open sale, as pdvctl prints it. Empty without one.
 // Json: {"venda": {every header column}, "itens": [{every item column}],

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTableView>
+#include <QTimer>
 #include <QWidget>
 
 namespace pdv::ui {
@@ -48,6 +49,93 @@ QWidget* proximoControle(QWidget* form, QWidget* atual)
 }
 
 } // namespace
+
+void FocaCampo(QWidget* campo)
+{
+    if (!campo || !campo->isVisible()) {
+        return;
+    }
+    QWidget* janela = campo->window();
+    if (QApplication::activeModalWidget() && QApplication::activeModalWidget() != janela
+        && !janela->isAncestorOf(QApplication::activeModalWidget())) {
+        // Another modal window is still open above it: it keeps the keys.
+        campo->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!janela->isActiveWindow()) {
+        janela->raise();
+        janela->activateWindow();
+    }
+    campo->setFocus(Qt::OtherFocusReason);
+}
+
+namespace {
+
+// The window the operator works in when nothing has the keys: the open
+// modal window, or else the main window.
+QWidget* janelaDeTrabalho()
+{
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        return modal;
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->inherits("QMainWindow")) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+QWidget* campoDe(QWidget* janela)
+{
+    return janela && janela->focusWidget() ? janela->focusWidget() : janela;
+}
+
+} // namespace
+
+DevolveFocoAoFecharDialogo::DevolveFocoAoFecharDialogo(QObject* parent) : QObject(parent)
+{
+    qApp->installEventFilter(this);
+}
+
+bool DevolveFocoAoFecharDialogo::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Hide || !qobject_cast<QDialog*>(watched)) {
+        return false;
+    }
+    auto* dialogo = static_cast<QDialog*>(watched);
+    QPointer<QWidget> dono = dialogo->parentWidget() ? dialogo->parentWidget()->window() : nullptr;
+    QTimer::singleShot(0, this, [dono] {
+        const QWidget* ativa = QApplication::activeWindow();
+        if (ativa && ativa->isVisible()) {
+            return; // the keys went somewhere already
+        }
+        QWidget* alvo = dono && dono->isVisible() ? dono.data() : janelaDeTrabalho();
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != alvo) {
+            alvo = modal;
+        }
+        FocaCampo(campoDe(alvo));
+    });
+    return false;
+}
+
+DevolveFoco::DevolveFoco() : m_foco(QApplication::focusWidget())
+{
+    if (!m_foco) {
+        m_foco = QApplication::activeWindow();
+    }
+}
+
+DevolveFoco::~DevolveFoco()
+{
+    QWidget* alvo = m_foco && m_foco->isVisible() ? m_foco.data() : nullptr;
+    if (!alvo) {
+        // Nobody had the keys (a window just closed, no window manager to
+        // hand them on): the window the operator works in gets them.
+        alvo = campoDe(janelaDeTrabalho());
+    }
+    FocaCampo(alvo);
+}
 
 // ---------------------------------------------------------------------------
 // EnterComoTab

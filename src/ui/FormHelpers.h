@@ -28,6 +28,39 @@ int MostraFormModal(Args&&... args)
     return form->exec();
 }
 
+// Around a message box or a dialog: when it ends, the widget that had the
+// keyboard focus when it began gets it back, its window raised and active
+// again, so the keys go on where the command came from (a window manager
+// may otherwise leave no window active after a modal one closes). Nothing
+// when that widget is gone or hidden meanwhile.
+class DevolveFoco {
+public:
+    DevolveFoco();
+    ~DevolveFoco();
+    DevolveFoco(const DevolveFoco&) = delete;
+    DevolveFoco& operator=(const DevolveFoco&) = delete;
+
+private:
+    QPointer<QWidget> m_foco;
+};
+
+// Gives `campo` the keyboard focus, its window raised and made active first.
+void FocaCampo(QWidget* campo);
+
+// Watches every dialog of the application: when one closes and leaves no
+// window active (no window manager hands the keys on, or it hands them to
+// nobody), the window it was opened over gets them back, at the field that
+// had them, or else the open modal window or the main window. The GUI
+// operator installs it once for the program.
+class DevolveFocoAoFecharDialogo : public QObject {
+    Q_OBJECT
+public:
+    explicit DevolveFocoAoFecharDialogo(QObject* parent = nullptr);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
 // Enter moves the focus to the next control of `form`, as Tab would, unless
 // the focus is in a grid (a QAbstractItemView, also its cell editor), which
 // keeps Enter for itself, or on a button, which Enter presses.

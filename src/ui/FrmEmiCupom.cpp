@@ -1,5 +1,7 @@
 #include "ui/FrmEmiCupom.h"
 
+#include "ui/FormHelpers.h"
+
 #include "fiscal/ImprimeExtratoSat.h"
 #include "payments/CartaoPos.h"
 #include "payments/Tef.h"
@@ -32,6 +34,8 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
@@ -51,6 +55,9 @@ QFont fonte(int pixels, bool negrito)
 }
 
 // A value label under its title.
+// The F-key captions per row: the longest caption whole at 800 pixels.
+constexpr int kColunasTeclas = 4;
+
 QLabel* valor(QWidget* dono, QGridLayout* grade, int linha, const QString& titulo, const char* nome)
 {
     auto* t = new QLabel(titulo, dono);
@@ -65,10 +72,12 @@ QLabel* valor(QWidget* dono, QGridLayout* grade, int linha, const QString& titul
     return v;
 }
 
-// Runs `acao` when `alvo` gets the focus.
+// Runs `foco` when `alvo` gets the focus and `tecla` on every key pressed
+// in it (shortcut keys included).
 class AoReceberFoco : public QObject {
 public:
-    AoReceberFoco(QObject* alvo, std::function<void()> acao) : QObject(alvo), m_acao(std::move(acao))
+    AoReceberFoco(QObject* alvo, std::function<void()> foco, std::function<void()> tecla)
+        : QObject(alvo), m_foco(std::move(foco)), m_tecla(std::move(tecla))
     {
         alvo->installEventFilter(this);
     }
@@ -77,13 +86,16 @@ protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
         if (e->type() == QEvent::FocusIn) {
-            m_acao();
+            m_foco();
+        } else if (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) {
+            m_tecla();
         }
         return false;
     }
 
 private:
-    std::function<void()> m_acao;
+    std::function<void()> m_foco;
+    std::function<void()> m_tecla;
 };
 
 } // namespace
@@ -95,7 +107,9 @@ TFrmEmiCupom::TFrmEmiCupom(Sistema& sistema, QWidget* parent)
 {
     setObjectName(QStringLiteral("FrmEmiCupom"));
     setWindowTitle(QString::fromUtf8(pos::kTituloEmissor));
-    resize(1059, 688);
+    // Designed at 1059 x 688; on a smaller screen (800 x 600) the layouts
+    // shrink it to what it needs, every caption and panel still readable.
+    resize(QSize(1059, 688).boundedTo(screen()->availableGeometry().size()));
 
     m_informa = new QLabel(this);
     m_informa->setObjectName(QStringLiteral("PnInforma"));
@@ -108,7 +122,9 @@ TFrmEmiCupom::TFrmEmiCupom(Sistema& sistema, QWidget* parent)
     m_produto->setFrameShape(QFrame::Panel);
     m_imagem = new QLabel(this);
     m_imagem->setObjectName(QStringLiteral("ImgProduto"));
-    m_imagem->setMinimumSize(200, 150);
+    // The picture takes what room is left, none on a small screen.
+    m_imagem->setMinimumSize(0, 0);
+    m_imagem->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     m_imagem->setAlignment(Qt::AlignCenter);
 
     auto* valores = new QGridLayout;
@@ -128,10 +144,16 @@ TFrmEmiCupom::TFrmEmiCupom(Sistema& sistema, QWidget* parent)
     m_memo->setFocusPolicy(Qt::NoFocus);
     m_memo->setFont(QFont(QStringLiteral("Monospace")));
     m_memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A line of the receipt ("001  <EAN13>  <29 characters>") fits whole.
+    m_memo->setMinimumWidth(m_memo->fontMetrics().horizontalAdvance(QString(46, QLatin1Char('M'))) + 24);
 
     m_troco = new QLabel(this);
     m_troco->setObjectName(QStringLiteral("LbTroco"));
-    m_troco->setFont(fonte(22, true));
+    // The change due: the cashier reads it across the counter.
+    m_troco->setFont(fonte(36, true));
+    m_troco->setAlignment(Qt::AlignCenter);
+    m_troco->setStyleSheet(QStringLiteral("QLabel { color: white; background: #1f5fbf; padding: 6px; }"));
+    m_troco->setVisible(false);
 
     // The F-key captions.
     auto* teclas = new QGridLayout;
@@ -155,7 +177,7 @@ TFrmEmiCupom::TFrmEmiCupom(Sistema& sistema, QWidget* parent)
     int n = 0;
     for (const auto& r : rotulos) {
         QPushButton* b = rotulo(r.nome, QString::fromUtf8(r.texto), r.acao);
-        teclas->addWidget(b, n / 5, n % 5);
+        teclas->addWidget(b, n / kColunasTeclas, n % kColunasTeclas);
         ++n;
         if (r.comando) {
             m_rotulosComando << b;
@@ -206,16 +228,32 @@ TFrmEmiCupom::TFrmEmiCupom(Sistema& sistema, QWidget* parent)
     connect(m_codigo, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { m_popup->exec(m_codigo->mapToGlobal(p)); });
 
+    // The six status panels in two rows of three: each text whole (the
+    // operator's name, the weight read, the SAT state) at 800 pixels too.
     m_status = new QStatusBar(this);
     m_status->setObjectName(QStringLiteral("StatusBar1"));
     m_status->setSizeGripEnabled(false);
-    const int larguras[6] = {130, 180, 80, 300, 200, 50};
+    auto* paineis = new QWidget(m_status);
+    auto* linhasPaineis = new QVBoxLayout(paineis);
+    linhasPaineis->setContentsMargins(0, 0, 0, 0);
+    linhasPaineis->setSpacing(0);
+    // Each row is laid out on its own (no common columns): the document,
+    // the operator and the mode; the weight read (or the terminal), the
+    // fiscal-menu hint and the SAT state.
+    const int linhaDoPainel[6] = {0, 0, 1, 1, 1, 0};
+    QHBoxLayout* linhas[2] = {new QHBoxLayout, new QHBoxLayout};
     for (int i = 0; i < 6; ++i) {
-        m_paineis[size_t(i)] = new QLabel(m_status);
-        m_paineis[size_t(i)]->setObjectName(QStringLiteral("Painel%1").arg(i));
-        m_paineis[size_t(i)]->setMinimumWidth(larguras[i]);
-        m_status->addWidget(m_paineis[size_t(i)], i == 5 ? 1 : 0);
+        QLabel* painel = new QLabel(paineis);
+        painel->setObjectName(QStringLiteral("Painel%1").arg(i));
+        painel->setFrameShape(QFrame::StyledPanel);
+        m_paineis[size_t(i)] = painel;
     }
+    for (int i : {0, 1, 5, 2, 3, 4}) {
+        linhas[linhaDoPainel[i]]->addWidget(m_paineis[size_t(i)], 1);
+    }
+    linhasPaineis->addLayout(linhas[0]);
+    linhasPaineis->addLayout(linhas[1]);
+    m_status->addWidget(paineis, 1);
 
     auto* esquerda = new QVBoxLayout;
     esquerda->addWidget(new QLabel(QStringLiteral("Código do Produto"), this));
@@ -237,14 +275,17 @@ TFrmEmiCupom::TFrmEmiCupom(Sistema& sistema, QWidget* parent)
 
     // The code entry.
     connect(m_codigo, &QLineEdit::returnPressed, this, [this] { m_logica->EdtProdutoExit(m_codigo->text()); });
-    m_filtroFoco = new AoReceberFoco(m_codigo, [this] { m_logica->EdtProdutoEnter(); });
+    m_filtroFoco = new AoReceberFoco(
+        m_codigo, [this] { m_logica->EdtProdutoEnter(); }, [this] { m_logica->dispensaTroco(); });
 
     // The logic's hooks.
     pos::TEmissorCupom& l = *m_logica;
     l.telaAlterada = [this] { atualiza(); };
     l.focoCodigo = [this] {
         m_codigo->setReadOnly(false);
-        m_codigo->setFocus(Qt::OtherFocusReason);
+        // After a modal window the sale screen is made active again: the
+        // keys must reach the code entry without a click or Alt+Tab.
+        FocaCampo(m_codigo);
     };
     l.limpaCodigo = [this] { m_codigo->clear(); };
     l.identificaCliente = [this] { return identificaCliente(); };
@@ -335,6 +376,14 @@ void TFrmEmiCupom::showEvent(QShowEvent* event)
             setGeometry(parentWidget()->geometry());
         }
         m_logica->FormShow();
+        // The notice of a sale taken up goes over the screen showing its
+        // lines, once it is drawn and active.
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) {
+                FocaCampo(m_codigo);
+                m_logica->avisaRetomada();
+            }
+        });
     }
 }
 
@@ -348,6 +397,7 @@ void TFrmEmiCupom::atualiza()
     m_totalItem->setText(t.totalItem);
     m_totalCupom->setText(t.totalCupom);
     m_troco->setText(t.troco);
+    m_troco->setVisible(!t.troco.isEmpty());
     // Lines are only ever appended during a sale: add the new ones instead
     // of rewriting a receipt that grows with every item.
     if (t.memo.size() != m_linhasMemo) {

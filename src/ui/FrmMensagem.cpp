@@ -14,6 +14,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pdv::ui {
 
 namespace {
@@ -264,7 +266,11 @@ TFrmMensageemProd::TFrmMensageemProd(const QString& mensagem, QWidget* parent)
 {
     setObjectName(QStringLiteral("FrmMensageemProd"));
     setModal(true);
-    setFixedSize(852, 60);
+    // The full width of the sale screen, 852 pixels, or of a smaller screen;
+    // a message longer than a line wraps instead of being cut.
+    const int largura = std::min(852, screen()->availableGeometry().width());
+    setFixedWidth(largura);
+    setMinimumHeight(60);
     pintaFundo(this, QColor(Qt::red), QColor(Qt::white));
 
     auto* layout = new QVBoxLayout(this);
@@ -273,6 +279,7 @@ TFrmMensageemProd::TFrmMensageemProd(const QString& mensagem, QWidget* parent)
     m_panel = new QLabel(mensagem, this);
     m_panel->setObjectName(QStringLiteral("Panel1"));
     m_panel->setAlignment(Qt::AlignCenter);
+    m_panel->setWordWrap(true);
     QFont fonte = m_panel->font();
     fonte.setBold(true);
     fonte.setPointSize(14);

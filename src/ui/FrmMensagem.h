@@ -89,8 +89,8 @@ private:
 inline void CriaMensAguarde(const QString& texto) { TFrmMensagem::criaMensAguarde(texto); }
 inline void FechaMensAguarde() { TFrmMensagem::fechaMensAguarde(); }
 
-// The red full-width notice: borderless 852 x 60, centred, one line of white
-// bold text on red. Shown modally (exec); Esc closes it.
+// The red full-width notice: borderless 852 x 60 (no wider than the screen;
+// a longer text wraps), centred, white bold text on red. Shown modally (exec); Esc closes it.
 class TFrmMensageemProd : public QDialog {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "ui/QtOperator.h"
 
+#include "ui/FormHelpers.h"
 #include "ui/FrmMensagem.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@ QString tituloOuAplicacao(const QString& titulo)
 
 void caixa(QMessageBox::Icon icone, const QString& texto, const QString& titulo)
 {
+    const DevolveFoco devolve;
     QMessageBox box(icone, tituloOuAplicacao(titulo), texto, QMessageBox::Ok, janelaAtiva());
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     box.exec();
@@ -38,7 +40,14 @@ void caixa(QMessageBox::Icon icone, const QString& texto, const QString& titulo)
 
 } // namespace
 
-QtOperator::QtOperator() = default;
+QtOperator::QtOperator()
+{
+    // Every dialog of the program, not only these boxes, gives the keys
+    // back when it closes.
+    if (qApp) {
+        m_devolveFoco = std::make_unique<DevolveFocoAoFecharDialogo>();
+    }
+}
 
 QtOperator::~QtOperator() = default;
 
@@ -61,6 +70,7 @@ namespace {
 
 bool pergunta(QWidget* dono, const QString& question, const QString& title, QMessageBox::StandardButton padrao)
 {
+    const DevolveFoco devolve;
     QMessageBox box(QMessageBox::Question, title, question, QMessageBox::Yes | QMessageBox::No, dono);
     box.button(QMessageBox::Yes)->setText(QStringLiteral("Sim"));
     box.button(QMessageBox::No)->setText(QStringLiteral("Não"));
@@ -85,8 +95,12 @@ bool QtOperator::confirm(const QString& question, const QString& title)
 std::optional<QString> QtOperator::askValue(const QString& prompt, const QString& title,
                                             const QString& initial)
 {
+    const DevolveFoco devolve;
     QInputDialog dlg(janelaAtiva());
     dlg.setInputMode(QInputDialog::TextInput);
+    // Amounts are asked here too (supply, withdrawal): the keypad's decimal
+    // key types the comma, as in every amount field.
+    new AjustaSeparadorDecimal(&dlg);
     dlg.setWindowTitle(tituloOuAplicacao(title));
     dlg.setLabelText(prompt);
     dlg.setTextValue(initial);
@@ -107,6 +121,7 @@ std::optional<QString> QtOperator::chooseFile(const QString& title, const QStrin
     for (int i = 0; i + 1 < partes.size(); i += 2) {
         filtros << partes[i] + QStringLiteral(" (") + partes[i + 1] + QLatin1Char(')');
     }
+    const DevolveFoco devolve;
     QFileDialog dlg(janelaAtiva(), tituloOuAplicacao(title), initialDir);
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
@@ -127,6 +142,7 @@ std::optional<QString> QtOperator::chooseFile(const QString& title, const QStrin
 
 void QtOperator::redNotice(const QString& text)
 {
+    const DevolveFoco devolve;
     TFrmMensageemProd notice(text, janelaAtiva());
     notice.exec();
 }

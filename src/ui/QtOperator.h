@@ -12,6 +12,7 @@ class QWidget;
 namespace pdv::ui {
 
 class TFormMensagem;
+class DevolveFocoAoFecharDialogo;
 
 class QtOperator : public IOperator {
 public:
@@ -44,6 +45,7 @@ public:
 private:
     int m_nextHandle = 1;
     std::map<int, std::unique_ptr<TFormMensagem>> m_waits;
+    std::unique_ptr<DevolveFocoAoFecharDialogo> m_devolveFoco;
 };
 
 } // namespace pdv::ui

@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -40,10 +41,25 @@ std::ostream& operator<<(std::ostream& os, const Linha& l)
     return os << l.ean.toStdString() << " x " << l.quantidade.toStdString();
 }
 
+// The scripted operator, also noting which questions were asked with "Não"
+// preselected (a Yes that loses work).
+class OperadorTeste : public test::ScriptedOperator {
+public:
+    bool confirmNao(const QString& question, const QString& title) override
+    {
+        naoPreselecionado << question;
+        return confirm(question, title);
+    }
+    QStringList naoPreselecionado;
+};
+
 class EmissorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The demo terminal's SAT is the unit emulator of this build.
+        setenv("PDV_SATEMU_DIR", QFile::encodeName(pasta.path() + "/satemu").constData(), 1);
+        unsetenv("PDV_SATEMU_CENARIO");
         demo::criaTerminalDemo(pasta.path() + "/terminal");
         setPastaTerminal(pasta.path() + "/terminal");
         sistema.criaModulos();
@@ -78,6 +94,8 @@ protected:
         gClienteCupom = {};
         LimpaAbastecimento(gAbastecimento);
         db::setConexaoPadrao(nullptr);
+        ModoDocumento = 2;
+        unsetenv("PDV_SATEMU_DIR");
     }
 
     void criaEmissor()
@@ -137,7 +155,7 @@ protected:
     int pedidos() { return c().scalar("select count(*) from pedido").toInt(); }
 
     QTemporaryDir pasta{test::testTempRoot() + "/emissor-XXXXXX"};
-    test::ScriptedOperator op;
+    OperadorTeste op;
     FixedClock relogio{QDateTime(QDate(2026, 3, 15), QTime(9, 0))};
     ScopedClock usaRelogio{relogio};
     Sistema sistema;
@@ -516,8 +534,9 @@ TEST_F(EmissorTest, AnotherSellerOnTheTerminalJoinsTheScreensSale)
 }
 
 // The screen's sale closed by another process on this terminal (pdvctl, a
-// second copy): the next code, F4 or F5 does nothing to it; the screen lets
-// the sale go, says so, and the code after that opens a new sale.
+// second copy): no command that writes does anything to it (nor to another
+// sale of the terminal); the screen lets the sale go, says so, and the code
+// after that opens a new sale.
 TEST_F(EmissorTest, ASaleClosedElsewhereIsLetGoAndGetsNothingMore)
 {
     int pagamentosMostrados = 0;
@@ -526,27 +545,59 @@ TEST_F(EmissorTest, ASaleClosedElsewhereIsLetGoAndGetsNothingMore)
         return false;
     };
     emissor->liberacao = [] { return std::optional<int>(1); };
-    const std::pair<const char*, std::function<void()>> acoes[] = {
-        {"code", [&] { digita({quilo}); }},
-        {"F4", [&] { emissor->ActFechamentoCupomExecute(); }},
-        {"F5", [&] { emissor->ActCancelarCupomExecute(); }},
+    int fechamentos = 0;
+    emissor->fechaJanela = [&] { ++fechamentos; };
+    TDmTramix outro;
+    outro.DataModuleCreate(c());
+    TDmProdutos outrosProdutos;
+    outrosProdutos.DataModuleCreate(outro);
+    struct Caso {
+        const char* nome;
+        std::function<void()> prepara; // answers the command's questions
+        std::function<void()> acao;
     };
-    for (const auto& [nome, acao] : acoes) {
-        SCOPED_TRACE(nome);
+    const Caso casos[] = {
+        {"code", [] {}, [&] { digita({quilo}); }},
+        {"F2", [] {}, [&] { emissor->ActIncluirCupomExecute(); }},
+        {"Ctrl+Alt+E", [&] { op.values.push_back(QStringLiteral("789")); }, [&] { emissor->ActNotaManualExecute(); }},
+        {"F4", [] {}, [&] { emissor->ActFechamentoCupomExecute(); }},
+        {"F1", [] {}, [&] { emissor->ActListaPedidosExecute(); }},
+        {"F5", [] {}, [&] { emissor->ActCancelarCupomExecute(); }},
+        {"F6", [&] { op.values.push_back(QStringLiteral("1")); }, [&] { emissor->ActCancelarItemExecute(); }},
+        {"F10", [&] { op.confirmations = {true}; }, [&] { EXPECT_FALSE(emissor->FecharTela()); }},
+        {"Esc", [&] { op.confirmations = {true, true}; }, [&] { emissor->SairExecute(); }},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        ModoDocumento = 2;
         digita({unidade});
         ASSERT_TRUE(emissor->vendaAberta());
         const int fechada = idVenda();
         c().execute("update pedido set confirmada = 'S' where id = :p", {{"p", fechada}});
+        // Another sale of the terminal, opened meanwhile by pdvctl: its
+        // item 1 is no item of the screen's sale.
+        const int outra = pos::RegistraItem(outro, outrosProdutos, unidade, Quantidade::fromUnits(10000)).idPedido;
+        ASSERT_NE(outra, fechada);
+        const QDateTime hora = c().scalar("select hora_entrega from pedido where id = :p", {{"p", fechada}}).toDateTime();
+        relogio.setNow(relogio.now().addSecs(60));
         op.log.clear();
-        acao();
+        k.prepara();
+        k.acao();
         EXPECT_EQ(op.texts("red"), QStringList{QString::fromUtf8(pos::kMsgVendaEncerrada)});
         EXPECT_EQ(emissor->tela().informa, "Caixa Livre");
         EXPECT_FALSE(emissor->vendaAberta());
-        const QVariantMap venda{{"p", fechada}};
-        EXPECT_EQ(c().scalar("select count(*) from pedido_itens where idpedido = :p", venda).toInt(), 1);
-        EXPECT_EQ(c().scalar("select cancelado from pedido where id = :p", venda).toString(), "N");
+        EXPECT_FALSE(emissor->fechada());
+        EXPECT_EQ(fechamentos, 0);
+        for (const int id : {fechada, outra}) {
+            const QVariantMap venda{{"p", id}};
+            EXPECT_EQ(c().scalar("select count(*) from pedido_itens where idpedido = :p and cancelado = 'N'", venda).toInt(), 1);
+            EXPECT_EQ(c().scalar("select cancelado from pedido where id = :p", venda).toString(), "N");
+        }
+        EXPECT_EQ(c().scalar("select hora_entrega from pedido where id = :p", {{"p", fechada}}).toDateTime(), hora);
         EXPECT_EQ(pagamentosMostrados, 0);
+        c().execute("update pedido set cancelado = 'S' where id = :p", {{"p", outra}});
 
+        ModoDocumento = 2;
         digita({unidade});
         ASSERT_TRUE(emissor->vendaAberta());
         EXPECT_NE(idVenda(), fechada);
@@ -572,7 +623,12 @@ TEST_F(EmissorTest, ASaleLeftOpenComesBackAtTheNextShow)
     emissor->FormShow();
     ASSERT_TRUE(emissor->vendaAberta());
     EXPECT_EQ(idVenda(), aberta);
+    // Told once the screen shows the lines, not while it is being set up.
+    EXPECT_TRUE(op.texts("inform").isEmpty());
+    emissor->avisaRetomada();
     EXPECT_EQ(op.texts("inform"), QStringList{QString::fromUtf8(pos::kMsgVendaRetomada).arg(aberta)});
+    emissor->avisaRetomada();
+    EXPECT_EQ(op.texts("inform").size(), 1);
     const pos::TTelaEmissor& t = emissor->tela();
     EXPECT_EQ(t.informa, "Caixa Ocupado!");
     ASSERT_EQ(t.memo.size(), 4);
@@ -595,6 +651,7 @@ TEST_F(EmissorTest, ASaleLeftOpenComesBackAtTheNextShow)
     emissor = std::make_unique<pos::TEmissorCupom>(sistema.DmTramix(), sistema.DmProdutos(), sistema.DmAcBr());
     emissor->identificaCliente = [] { return true; };
     emissor->FormShow();
+    emissor->avisaRetomada();
     EXPECT_FALSE(emissor->vendaAberta());
     EXPECT_EQ(emissor->tela().informa, "Caixa Livre");
     EXPECT_TRUE(op.texts("inform").isEmpty());
@@ -623,6 +680,145 @@ TEST_F(EmissorTest, TheClosingPrintsTheDavTextOnlyWhenTheTerminalSaysSo)
         EXPECT_EQ(emissor->tela().informa, "Caixa Livre");
         EXPECT_EQ(impressos, automatico ? 1 : 0);
     }
+}
+
+// The SAT is set up at every opening of the screen unless it is up already
+// (never switched off by the next opening); a closing with it down says why
+// and offers to set it up, before any payment is taken.
+TEST_F(EmissorTest, TheSatIsUpAtEveryOpeningAndAClosingWithItDownSaysWhy)
+{
+    TACBrSAT& sat = sistema.DmAcBr().ACBrSAT1;
+    for (int abertura = 2; abertura <= 4; ++abertura) {
+        SCOPED_TRACE(abertura);
+        criaEmissor();
+        EXPECT_TRUE(sat.Inicializado());
+        EXPECT_EQ(emissor->tela().paineis[4], "SAT Inicializado");
+    }
+
+    // The library gone: the opening shows the SAT down.
+    sat.DesInicializar();
+    c().execute("update config set nome_dll_sat = 'SAT/nenhuma.so'");
+    criaEmissor();
+    EXPECT_FALSE(sat.Inicializado());
+    EXPECT_EQ(emissor->tela().paineis[4], "SAT não Inicializado");
+    int pagamentos = 0;
+    emissor->mostraPagamentos = [&](pos::TFecharCupom&) {
+        ++pagamentos;
+        return false;
+    };
+    digita({unidade});
+    ASSERT_TRUE(emissor->vendaAberta());
+
+    // Not set up now: the sale stays open, nothing was asked of the payment.
+    op.clear();
+    op.confirmations = {false};
+    emissor->ActFechamentoCupomExecute();
+    ASSERT_EQ(op.texts("confirm").size(), 1);
+    EXPECT_TRUE(op.texts("confirm")[0].contains("nenhuma.so")) << op.texts("confirm")[0].toStdString();
+    EXPECT_EQ(op.texts("warn"), QStringList{QString::fromUtf8(pos::kMsgFechamentoSemSat)});
+    EXPECT_EQ(pagamentos, 0);
+    EXPECT_TRUE(emissor->vendaAberta());
+
+    // Set up, and still failing: the reason, and no payment.
+    op.clear();
+    op.confirmations = {true};
+    emissor->ActFechamentoCupomExecute();
+    ASSERT_EQ(op.texts("error").size(), 1);
+    EXPECT_TRUE(op.texts("error")[0].contains("nenhuma.so")) << op.texts("error")[0].toStdString();
+    EXPECT_EQ(pagamentos, 0);
+
+    // The library back: set up on the spot, the closing goes on.
+    c().execute("update config set nome_dll_sat = 'SAT/libsatsim.so'");
+    op.clear();
+    op.confirmations = {true};
+    emissor->ActFechamentoCupomExecute();
+    EXPECT_TRUE(sat.Inicializado());
+    EXPECT_EQ(emissor->tela().paineis[4], "SAT Inicializado");
+    EXPECT_EQ(pagamentos, 1);
+    EXPECT_TRUE(op.texts("error").isEmpty()) << op.allTexts().join('|').toStdString();
+}
+
+// The change of a cash closing stays on the free screen until the next code
+// or key; the focus coming back to the code entry does not clear it.
+TEST_F(EmissorTest, TheChangeStaysOnScreenUntilTheNextCodeOrKey)
+{
+    Money pago = Money::fromUnits(50 * Money::kUnitsPerOne);
+    emissor->pedeValor = [&](const QString&, Money) { return std::optional<Money>(pago); };
+    emissor->mostraPagamentos = [](pos::TFecharCupom& janela) {
+        janela.FormShow();
+        janela.TeclaForma(0);
+        return janela.sOK;
+    };
+    const pos::TTelaEmissor& t = emissor->tela();
+    using Dispensa = std::function<void()>;
+    const std::pair<const char*, Dispensa> depois[] = {
+        {"a key", [&] { emissor->dispensaTroco(); }},
+        {"a code", [&] { digita({unidade}); }},
+        {"a command", [&] { emissor->ActDescontoItemExecute(); }},
+    };
+    for (const auto& [nome, dispensa] : depois) {
+        SCOPED_TRACE(nome);
+        if (!emissor->vendaAberta()) {
+            digita({unidade});
+        }
+        digita({"2X" + quilo}); // 24,90 + 2 x 9,95
+        emissor->ActFechamentoCupomExecute();
+        EXPECT_TRUE(op.texts("red").isEmpty()) << op.allTexts().join('|').toStdString();
+        EXPECT_EQ(t.informa, "Caixa Livre");
+        EXPECT_EQ(t.troco, "Valor do troco: R$ 5,20");
+        emissor->EdtProdutoEnter(); // the focus back in the code entry
+        emissor->EdtProdutoExit(QString()); // nothing typed yet: Enter alone is a key
+        EXPECT_TRUE(t.troco.isEmpty());
+        op.clear();
+        digita({unidade});
+        emissor->ActFechamentoCupomExecute();
+        EXPECT_EQ(t.troco, "Valor do troco: R$ 25,10");
+        dispensa();
+        EXPECT_TRUE(t.troco.isEmpty());
+        op.clear();
+    }
+    // Paid exactly: no change to show.
+    if (!emissor->vendaAberta()) {
+        digita({unidade});
+    }
+    pago = Money::fromUnits(2490 * (Money::kUnitsPerOne / 100));
+    emissor->ActFechamentoCupomExecute();
+    EXPECT_EQ(t.informa, "Caixa Livre");
+    EXPECT_TRUE(t.troco.isEmpty());
+}
+
+// F5 without an open sale works on the terminal's last document; whatever
+// it answers, the next scanned code opens a sale of its own and registers.
+TEST_F(EmissorTest, AfterTheLastSaleIsRefusedTheNextCodeRegisters)
+{
+    c().execute("insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, caixa, confirmada, "
+                "cancelado, chave_nfe) values (gen_id(pedido_id, 1), 0, 0, 0, 1, '001', 'S', 'S', "
+                "'CFe35260300000000000000590000000000000000000000')");
+    emissor->liberacao = [] { return std::optional<int>(1); };
+    op.confirmations = {true};
+    emissor->ActCancelarCupomExecute();
+    EXPECT_EQ(op.texts("warn"), QStringList{"A última venda já esta cancelada."});
+    EXPECT_EQ(op.naoPreselecionado, QStringList{"Confirma o cancelamento da ultima venda?"});
+    EXPECT_FALSE(emissor->vendaAberta());
+    op.clear();
+    digita({unidade});
+    EXPECT_TRUE(op.texts("red").isEmpty()) << op.allTexts().join('|').toStdString();
+    EXPECT_EQ(linhas(), (QList<Linha>{{unidade, "1.0000"}}));
+}
+
+// Questions whose Yes loses work are asked with "Não" preselected.
+TEST_F(EmissorTest, QuestionsThatLoseWorkPreselectNo)
+{
+    emissor->fechaJanela = [] {};
+    digita({unidade});
+    op.confirmations = {true, false};
+    emissor->SairExecute();
+    EXPECT_EQ(op.naoPreselecionado, (QStringList{"Deseja realmente sair da Tela de Venda ?",
+                                                 "O lançamento em aberto será cancelado. Prosseguir?"}));
+    op.naoPreselecionado.clear();
+    op.confirmations = {false};
+    EXPECT_FALSE(emissor->FecharTela());
+    EXPECT_EQ(op.naoPreselecionado, QStringList{"O lançamento em aberto será cancelado. Prosseguir?"});
 }
 
 TEST_F(EmissorTest, ClosingAFreeScreenAsksNothing)

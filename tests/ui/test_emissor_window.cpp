@@ -252,6 +252,66 @@ TEST_F(JanelaEmissor, AWholeSaleByKeyboardEndsWithTheDocumentAndAFreeScreen)
     EXPECT_EQ(texto("PnInforma"), "Caixa Livre");
     EXPECT_TRUE(janela->findChild<QPlainTextEdit*>("Memo")->toPlainText().isEmpty());
     EXPECT_EQ(janela->focusWidget(), codigo);
+    // The change, on the free screen, big, until the next key.
+    QCoreApplication::processEvents();
+    auto* troco = janela->findChild<QLabel*>("LbTroco");
+    EXPECT_TRUE(troco->isVisible());
+    EXPECT_EQ(troco->text(), "Valor do troco: R$ 17,31");
+    EXPECT_GE(troco->font().pixelSize(), 30);
+    QTest::keyClicks(codigo, "7");
+    EXPECT_FALSE(troco->isVisible());
+    EXPECT_EQ(codigo->text(), "7");
+}
+
+// After a modal window (the customer window, a refused supervisor release)
+// the sale screen is the active window again and the code entry has the
+// keys: what is typed next is not lost.
+TEST_F(JanelaEmissor, AfterEveryModalWindowTheKeysGoBackToTheCodeEntry)
+{
+    // Activation comes back through the window system: waited for, it
+    // never comes unless the screen asks for it.
+    auto ativa = [&] { return QTest::qWaitFor([&] { return QApplication::activeWindow() == janela.get(); }, 2000); };
+    vende(arroz);
+    EXPECT_TRUE(ativa());
+    ASSERT_EQ(QApplication::focusWidget(), codigo);
+    {
+        // A cashier, no supervisor: refused.
+        test::RespondeModal liberacao([](QWidget* w) {
+            QTest::keyClicks(w->findChild<QLineEdit*>("EdtUsuario"), "CAIXA");
+            QTest::keyClick(w->findChild<QLineEdit*>("EdtUsuario"), Qt::Key_Return);
+            QTest::keyClicks(w->findChild<QLineEdit*>("EdtSenha"), "1111");
+            QTest::keyClick(w->findChild<QLineEdit*>("EdtSenha"), Qt::Key_Return);
+        });
+        QTest::keyClick(codigo, Qt::Key_F6);
+        EXPECT_TRUE(liberacao.vista);
+    }
+    EXPECT_EQ(op.texts("warn"), QStringList{"A liberação deve ser realizada por um administrador ou supervisor!"});
+    EXPECT_TRUE(ativa());
+    ASSERT_EQ(QApplication::focusWidget(), codigo);
+    QTest::keyClicks(QApplication::focusWidget(), "2X");
+    EXPECT_EQ(codigo->text(), "2X");
+}
+
+// A sale left open by an earlier run is told over the sale screen, once it
+// shows the sale's lines, not over the main window before it is drawn.
+TEST_F(JanelaEmissor, TheResumedSaleIsToldOverItsLines)
+{
+    vende(arroz);
+    const int id = sistema.DmTramix().CdsPedidos.integer("ID");
+    janela.reset(); // the program stops with the sale open
+    op.clear();
+    janela = std::make_unique<ui::TFrmEmiCupom>(sistema);
+    QString memo;
+    bool sobreAVenda = false;
+    sistema.DmTramix().CdsPedidos.close();
+    janela->show();
+    EXPECT_TRUE(op.texts("inform").isEmpty()); // not while the screen is set up
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !op.texts("inform").isEmpty(); }, 5000));
+    memo = janela->findChild<QPlainTextEdit*>("Memo")->toPlainText();
+    sobreAVenda = janela->isVisible() && QApplication::activeWindow() == janela.get();
+    EXPECT_EQ(op.texts("inform"), QStringList{QString::fromUtf8(pos::kMsgVendaRetomada).arg(id)});
+    EXPECT_TRUE(memo.startsWith("001  " + arroz)) << memo.toStdString();
+    EXPECT_TRUE(sobreAVenda);
 }
 
 } // namespace

@@ -13,8 +13,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
+#include <QVBoxLayout>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -218,6 +221,96 @@ TEST(AskValue, ReturnsTheTypedTextOnOkAndNothingOnCancel)
     EXPECT_TRUE(cancela.vista);
 }
 
+// The supply and withdrawal amounts are asked here: the keypad's decimal key
+// types the comma, as in every amount field of the program.
+TEST(AskValue, TheKeypadsDecimalKeyTypesAComma)
+{
+    QtOperator op;
+    RespondeModal resposta([](QWidget* modal) {
+        auto* edit = modal->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("12"));
+        QTest::keyClick(edit, Qt::Key_Period, Qt::KeypadModifier);
+        QTest::keyClicks(edit, QStringLiteral("5"));
+        QTest::keyClick(edit, Qt::Key_Period); // the main keyboard's point stays a point
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    const auto valor = op.askValue(QStringLiteral("Valor"), QStringLiteral("Suprimento no ECF"), QStringLiteral("0"));
+    ASSERT_TRUE(resposta.vista);
+    EXPECT_EQ(valor.value_or(QString()), QStringLiteral("12,5."));
+}
+
+// ---------------------------------------------------------------------------
+// The keyboard after a box
+
+// Whatever box a command shows, the field it came from has the keys again
+// when the box closes, its window active: nothing typed next is lost.
+TEST(FocoAposCaixa, TheFieldTheCommandCameFromGetsTheKeysBack)
+{
+    QtOperator op;
+    const std::pair<const char*, std::function<void()>> caixas[] = {
+        {"inform", [&] { op.inform(QStringLiteral("A liberação deve ser realizada por um administrador ou supervisor!")); }},
+        {"warn", [&] { op.warn(QStringLiteral("Aviso")); }},
+        {"confirmNao", [&] { op.confirmNao(QStringLiteral("Prosseguir?"), QStringLiteral("Atenção")); }},
+        {"askValue", [&] { op.askValue(QStringLiteral("Valor"), QStringLiteral("Sangria no ECF")); }},
+        {"redNotice", [&] { op.redNotice(QStringLiteral("Produto não cadastrado!")); }},
+    };
+    for (const auto& [nome, mostra] : caixas) {
+        SCOPED_TRACE(nome);
+        QDialog janela;
+        auto* primeiro = new QLineEdit(&janela);
+        auto* campo = new QLineEdit(&janela);
+        auto* layout = new QVBoxLayout(&janela);
+        layout->addWidget(primeiro);
+        layout->addWidget(campo);
+        janela.show();
+        QApplication::setActiveWindow(&janela);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&janela));
+        campo->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), campo);
+        {
+            RespondeModal fecha([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+            mostra();
+            EXPECT_TRUE(fecha.vista);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::activeWindow(), &janela);
+        ASSERT_EQ(QApplication::focusWidget(), campo);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+        EXPECT_EQ(campo->text(), QStringLiteral("7"));
+    }
+}
+
+// Any dialog of the program (the till windows, the release, the customer
+// window) leaves the keys where they were when it closes, once the program's
+// operator is in place.
+TEST(FocoAposCaixa, AClosedDialogGivesTheKeysBackToTheWindowItWasOpenedOver)
+{
+    QtOperator op;
+    QDialog janela;
+    auto* campo = new QLineEdit(&janela);
+    auto* layout = new QVBoxLayout(&janela);
+    layout->addWidget(new QLineEdit(&janela));
+    layout->addWidget(campo);
+    janela.show();
+    QApplication::setActiveWindow(&janela);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&janela));
+    campo->setFocus();
+    {
+        QDialog dialogo(&janela);
+        dialogo.setLayout(new QVBoxLayout);
+        dialogo.layout()->addWidget(new QLineEdit(&dialogo));
+        RespondeModal fecha([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+        dialogo.exec();
+        EXPECT_TRUE(fecha.vista);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &janela; }, 2000));
+    ASSERT_EQ(QApplication::focusWidget(), campo);
+    QTest::keyClicks(campo, QStringLiteral("9"));
+    EXPECT_EQ(campo->text(), QStringLiteral("9"));
+}
+
 // ---------------------------------------------------------------------------
 // The red notice
 
@@ -245,7 +338,8 @@ TEST(RedNotice, IsABorderlessRedBarThatOnlyEscCloses)
     });
     op.redNotice(QStringLiteral("É necessário a realização de sangria no caixa!"));
     ASSERT_TRUE(resposta.vista);
-    EXPECT_EQ(tamanho, QSize(852, 60));
+    // The full width of the sale screen, or of a smaller screen.
+    EXPECT_EQ(tamanho, QSize(std::min(852, QGuiApplication::primaryScreen()->availableGeometry().width()), 60));
     EXPECT_TRUE(semBorda);
     EXPECT_EQ(texto, QStringLiteral("É necessário a realização de sangria no caixa!"));
     EXPECT_EQ(fundo, QColor(Qt::red));
