@@ -106,9 +106,14 @@ int main(int argc, char** argv)
     pdv::ui::RegistraImpressaoPaginaExtrato();
 
     pdv::InstanciaUnica instancia(pdv::pastaTerminal());
-    if (!instancia.adquirir()) {
-        pdv::operador().inform(QString::fromLatin1(pdv::InstanciaUnica::kMensagem));
+    try {
+        instancia.adquirir();
+    } catch (const pdv::TerminalEmUso& r) {
+        pdv::mostraRecusa(pdv::operador(), r);
         return 3;
+    } catch (const pdv::Recusa& r) {
+        pdv::mostraRecusa(pdv::operador(), r);
+        return 1;
     }
 
     pdv::Sistema sistema;
