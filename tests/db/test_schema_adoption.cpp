@@ -103,6 +103,42 @@ TEST(SchemaAdoption, DifferencesNameWhatTheNextVersionChanges)
     EXPECT_TRUE(plano.describe().contains("corresponde à versão 4 (padrao_indice)")) << plano.describe().toStdString();
 }
 
+// Under another name, an index of the back office counts only when it serves
+// the same lookups: the same columns in the same direction (the primary key
+// does not find the highest key fast), unique when the migration's is.
+TEST(SchemaAdoption, AnIndexUnderAnotherNameCountsOnlyInTheSameDirectionAndUniqueness)
+{
+    const std::vector<db::Migration> passos = {
+        {1, "tabela", "create table t1 (id integer not null, nome varchar(10), constraint pk_t1 primary key (id));"},
+        {2, "indices", "create descending index ix_t1_id_desc on t1 (id);\ncreate unique index ix_t1_nome on t1 (nome);"},
+    };
+    const struct {
+        const char* nome;
+        QStringList doBanco;
+        int versao;
+    } casos[] = {
+        {"only the ascending primary key", {}, 1},
+        {"ascending copies", {"create index bo_id on t1 (id)", "create unique index bo_nome on t1 (nome)"}, 1},
+        {"not unique", {"create descending index bo_id on t1 (id)", "create index bo_nome on t1 (nome)"}, 1},
+        {"the same, other names", {"create descending index bo_id on t1 (id)", "create unique index bo_nome on t1 (nome)"}, 2},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        test::ScratchDatabase banco(false);
+        auto& c = banco.conn();
+        ASSERT_EQ(db::migrate(c, std::vector<db::Migration>(passos.begin(), passos.begin() + 1)), 1);
+        semRegistroDeVersao(c);
+        for (const QString& ddl : caso.doBanco) {
+            executa(c, ddl);
+        }
+        const auto plano = db::planAdoption(c, passos);
+        EXPECT_EQ(plano.version, caso.versao) << plano.describe().toStdString();
+        if (caso.versao == 1) {
+            EXPECT_TRUE(plano.differences.join("\n").contains("falta o índice")) << plano.describe().toStdString();
+        }
+    }
+}
+
 TEST(SchemaAdoption, AnUnversionedDatabaseIsNeverMigrated)
 {
     test::ScratchDatabase banco;
