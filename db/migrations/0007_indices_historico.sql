@@ -22,3 +22,6 @@ CREATE INDEX IX_PEDIDO_ITENS_IDPEDIDO ON PEDIDO_ITENS (IDPEDIDO);
 CREATE INDEX IX_PEDIDO_FORMAPAG_IDPEDIDO ON PEDIDO_FORMAPAG (IDPEDIDO);
 -- The movements of one till (its balance at the sale screen's gate).
 CREATE INDEX IX_CAIXA_MOV_ID_CAIXA ON CAIXA_MOV (ID_CAIXA);
+-- A product by its bar code, at every scanned item (a shop's register holds
+-- 100,000 products).
+CREATE INDEX IX_PRODUTOS_EAN13 ON PRODUTOS (EAN13);
