@@ -47,6 +47,7 @@ public:
     explicit PastaOutroUsuario(const QString& modelo);
     bool isValid() const { return m_dir.isValid(); }
     QString path() const { return m_dir.path(); }
+    QString filePath(const QString& nome) const { return m_dir.filePath(nome); }
     // Empty when any user can pass through every folder down to `caminho`
     // (by default path()); else which folder stops them.
     QString inalcancavel(const QString& caminho = {}) const;
