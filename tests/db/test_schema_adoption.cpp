@@ -6,6 +6,8 @@
 #include "common/db/Firebird.h"
 #include "common/db/Migrations.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -137,6 +139,36 @@ TEST(SchemaAdoption, AnIndexUnderAnotherNameCountsOnlyInTheSameDirectionAndUniqu
             EXPECT_TRUE(plano.differences.join("\n").contains("falta o índice")) << plano.describe().toStdString();
         }
     }
+}
+
+// A back-office database has the tables of the sales history but none of
+// the program's indexes on them: adoption stops before the migration that
+// creates them, which then applies like any later one.
+TEST(SchemaAdoption, TheHistoryIndexesApplyToAnAdoptedDatabase)
+{
+    const auto todas = db::bundledMigrations();
+    const auto indices = std::find_if(todas.begin(), todas.end(),
+                                      [](const db::Migration& m) { return m.name == "indices_historico"; });
+    ASSERT_NE(indices, todas.end());
+    test::ScratchDatabase banco(false);
+    auto& c = banco.conn();
+    db::migrate(c, std::vector<db::Migration>(todas.begin(), indices));
+    semRegistroDeVersao(c);
+
+    const auto plano = db::planAdoption(c, todas);
+    EXPECT_EQ(plano.version, indices->version - 1);
+    ASSERT_FALSE(plano.pending.isEmpty());
+    EXPECT_EQ(plano.pending.front(), QStringLiteral("%1 indices_historico").arg(indices->version, 4, 10, QLatin1Char('0')));
+    EXPECT_TRUE(plano.differences.contains("falta o índice IX_PEDIDO_ID_DESC em PEDIDO (ID, descendente)"))
+        << plano.describe().toStdString();
+
+    db::recordAdoption(c, plano.version, todas);
+    db::migrate(c, todas);
+    EXPECT_EQ(c.scalar("select count(*) from rdb$indices where rdb$index_name = 'IX_PEDIDO_ID_DESC' "
+                       "and rdb$index_type = 1")
+                  .toInt(),
+              1);
+    EXPECT_EQ(db::schemaVersion(c), todas.back().version);
 }
 
 TEST(SchemaAdoption, AnUnversionedDatabaseIsNeverMigrated)
