@@ -291,7 +291,9 @@ void TEmissorCupom::FormShow()
     m_dm.Dados_PedidoFP(0, false);
     m_produtos.Dados_Produto(0);
     m_dm.Dados_FormaPagto();
-    m_produtos.Dados_NCM();
+    // Each item reads its own NCM row; the whole table (a state's file has
+    // 100,000 rows) is not loaded at every opening.
+    m_produtos.Dados_NCM(QString(), 0);
     m_dm.Dados_Config(IDEmpresaAtual);
     // 8. The SAT of this terminal, set up and initialised unless it is up
     // already (an earlier opening in this run). A unit that cannot be

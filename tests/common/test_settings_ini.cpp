@@ -466,7 +466,8 @@ protected:
         return r;
     }
 
-    QTemporaryDir dir{test::testTempRoot() + QStringLiteral("/ini-XXXXXX")};
+    // Reachable by nobody, whom the checks run as under root.
+    test::PastaOutroUsuario dir{QStringLiteral("pdv-ini-XXXXXX")};
     QStringList restaurar;
 };
 

@@ -6,6 +6,8 @@
 #include "common/db/Firebird.h"
 #include "common/db/Migrations.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -101,6 +103,72 @@ TEST(SchemaAdoption, DifferencesNameWhatTheNextVersionChanges)
         EXPECT_TRUE(diferencas.contains(esperado)) << esperado << "\n" << diferencas.toStdString();
     }
     EXPECT_TRUE(plano.describe().contains("corresponde à versão 4 (padrao_indice)")) << plano.describe().toStdString();
+}
+
+// Under another name, an index of the back office counts only when it serves
+// the same lookups: the same columns in the same direction (the primary key
+// does not find the highest key fast), unique when the migration's is.
+TEST(SchemaAdoption, AnIndexUnderAnotherNameCountsOnlyInTheSameDirectionAndUniqueness)
+{
+    const std::vector<db::Migration> passos = {
+        {1, "tabela", "create table t1 (id integer not null, nome varchar(10), constraint pk_t1 primary key (id));"},
+        {2, "indices", "create descending index ix_t1_id_desc on t1 (id);\ncreate unique index ix_t1_nome on t1 (nome);"},
+    };
+    const struct {
+        const char* nome;
+        QStringList doBanco;
+        int versao;
+    } casos[] = {
+        {"only the ascending primary key", {}, 1},
+        {"ascending copies", {"create index bo_id on t1 (id)", "create unique index bo_nome on t1 (nome)"}, 1},
+        {"not unique", {"create descending index bo_id on t1 (id)", "create index bo_nome on t1 (nome)"}, 1},
+        {"the same, other names", {"create descending index bo_id on t1 (id)", "create unique index bo_nome on t1 (nome)"}, 2},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        test::ScratchDatabase banco(false);
+        auto& c = banco.conn();
+        ASSERT_EQ(db::migrate(c, std::vector<db::Migration>(passos.begin(), passos.begin() + 1)), 1);
+        semRegistroDeVersao(c);
+        for (const QString& ddl : caso.doBanco) {
+            executa(c, ddl);
+        }
+        const auto plano = db::planAdoption(c, passos);
+        EXPECT_EQ(plano.version, caso.versao) << plano.describe().toStdString();
+        if (caso.versao == 1) {
+            EXPECT_TRUE(plano.differences.join("\n").contains("falta o índice")) << plano.describe().toStdString();
+        }
+    }
+}
+
+// A back-office database has the tables of the sales history but none of
+// the program's indexes on them: adoption stops before the migration that
+// creates them, which then applies like any later one.
+TEST(SchemaAdoption, TheHistoryIndexesApplyToAnAdoptedDatabase)
+{
+    const auto todas = db::bundledMigrations();
+    const auto indices = std::find_if(todas.begin(), todas.end(),
+                                      [](const db::Migration& m) { return m.name == "indices_historico"; });
+    ASSERT_NE(indices, todas.end());
+    test::ScratchDatabase banco(false);
+    auto& c = banco.conn();
+    db::migrate(c, std::vector<db::Migration>(todas.begin(), indices));
+    semRegistroDeVersao(c);
+
+    const auto plano = db::planAdoption(c, todas);
+    EXPECT_EQ(plano.version, indices->version - 1);
+    ASSERT_FALSE(plano.pending.isEmpty());
+    EXPECT_EQ(plano.pending.front(), QStringLiteral("%1 indices_historico").arg(indices->version, 4, 10, QLatin1Char('0')));
+    EXPECT_TRUE(plano.differences.contains("falta o índice IX_PEDIDO_ID_DESC em PEDIDO (ID, descendente)"))
+        << plano.describe().toStdString();
+
+    db::recordAdoption(c, plano.version, todas);
+    db::migrate(c, todas);
+    EXPECT_EQ(c.scalar("select count(*) from rdb$indices where rdb$index_name = 'IX_PEDIDO_ID_DESC' "
+                       "and rdb$index_type = 1")
+                  .toInt(),
+              1);
+    EXPECT_EQ(db::schemaVersion(c), todas.back().version);
 }
 
 TEST(SchemaAdoption, AnUnversionedDatabaseIsNeverMigrated)

@@ -10,6 +10,7 @@
 #include "common/IniFile.h"
 #include "demo/DemoTerminal.h"
 #include "shell/DmConexao.h"
+#include "shell/InstanciaUnica.h"
 #include "shell/Login.h"
 #include "shell/Principal.h"
 #include "shell/Sistema.h"
@@ -234,7 +235,8 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    QTemporaryDir pasta{test::testTempRoot() + "/ilegivel-XXXXXX"};
+    // Reachable by the user the programs run as, wherever the checkout is.
+    test::PastaOutroUsuario pasta{"pdv-ilegivel-XXXXXX"};
     test::ScriptedOperator op;
     demo::DemoResultado demo;
 };
@@ -281,6 +283,10 @@ TEST_F(ArquivoIlegivelTest, ProgramsRefuseAConfigIniOfAnotherUser)
     const QByteArray antes = conteudo(config);
     QStringList prefixo;
     if (::geteuid() == 0) {
+        if (const QString parada = pasta.inalcancavel(); !parada.isEmpty()) {
+            GTEST_SKIP() << "the user nobody cannot pass through " << parada.toStdString()
+                         << " (TMPDIR private to its owner)";
+        }
         ASSERT_TRUE(QFile::setPermissions(pasta.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                             | QFileDevice::ExeOwner | QFileDevice::ReadOther
                                                             | QFileDevice::ExeOther));
@@ -326,6 +332,107 @@ TEST_F(ArquivoIlegivelTest, ProgramsRefuseAConfigIniOfAnotherUser)
     EXPECT_FALSE(QFile::exists(padrao()));
     QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(conteudo(config), antes);
+}
+
+// ---- one program per terminal folder
+
+// Only a live owner of the lock keeps a second copy out; a lock that cannot
+// be taken at all names its file and the reason.
+TEST(InstanciaUnicaTest, OnlyALiveOwnerIsInUseAnyOtherFailureNamesTheFileAndTheReason)
+{
+    QTemporaryDir pasta(test::testTempRoot() + "/trava-XXXXXX");
+    ASSERT_TRUE(pasta.isValid());
+    const QString terminal = pasta.path() + "/terminal";
+    ASSERT_TRUE(QDir().mkpath(terminal));
+
+    {
+        InstanciaUnica primeiro(terminal);
+        ASSERT_NO_THROW(primeiro.adquirir());
+        InstanciaUnica segundo(terminal);
+        try {
+            segundo.adquirir();
+            ADD_FAILURE() << "two owners of one terminal folder";
+        } catch (const TerminalEmUso& r) {
+            EXPECT_EQ(r.texto(), QString::fromLatin1(InstanciaUnica::kMensagem));
+        }
+    }
+    // The owner gone, its file stays behind (a crash leaves it the same way,
+    // with the dead owner's number in it) and does not keep anyone out.
+    ASSERT_TRUE(QFile::exists(terminal + "/.pdv.lock"));
+    {
+        QFile f(terminal + "/.pdv.lock");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("999999999\n");
+    }
+    {
+        InstanciaUnica depois(terminal);
+        EXPECT_NO_THROW(depois.adquirir());
+    }
+
+    // Folders where no lock can be taken, not even by root.
+    QFile arquivoComum(pasta.path() + "/arquivo");
+    ASSERT_TRUE(arquivoComum.open(QIODevice::WriteOnly));
+    arquivoComum.close();
+    const QString naoPasta = pasta.path() + "/arquivo";
+    const QString inexistente = pasta.path() + "/nao/existe";
+    for (const QString& dir : {naoPasta, inexistente}) {
+        SCOPED_TRACE(dir.toStdString());
+        InstanciaUnica instancia(dir);
+        try {
+            instancia.adquirir();
+            ADD_FAILURE() << "took a lock it cannot have";
+        } catch (const TerminalEmUso&) {
+            ADD_FAILURE() << "reported in use";
+        } catch (const Recusa& r) {
+            const QString inicio = "Não foi possível usar o arquivo de trava do terminal " + dir + "/.pdv.lock: ";
+            EXPECT_TRUE(r.texto().startsWith(inicio)) << r.texto().toStdString();
+            EXPECT_GT(r.texto().trimmed().size(), inicio.size()) << "the reason is missing";
+        }
+    }
+}
+
+// The program on a terminal folder it cannot write: the lock file and the
+// reason, never "in use". Root passes every permission, so as root the
+// program runs as nobody.
+TEST(InstanciaUnicaTest, TheProgramOnAFolderItCannotWriteNamesTheLockFile)
+{
+    test::PastaOutroUsuario pasta("pdv-trava-XXXXXX");
+    ASSERT_TRUE(pasta.isValid());
+    const QString terminal = pasta.path() + "/terminal";
+    ASSERT_TRUE(QDir().mkpath(terminal));
+    ASSERT_TRUE(QFile::setPermissions(terminal, QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                    | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QStringList prefixo;
+    if (::geteuid() == 0) {
+        if (const QString parada = pasta.inalcancavel(); !parada.isEmpty()) {
+            GTEST_SKIP() << "the user nobody cannot pass through " << parada.toStdString();
+        }
+        prefixo = {"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    }
+    const QString programa = QStringLiteral(PDV_BUILD_DIR "/pdv");
+    ASSERT_TRUE(QFileInfo::exists(programa)) << "build the pdv target first";
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("PDV_MENSAGENS_CONSOLE", "1");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("PDV_TERMINAL_DIR");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    const QStringList argumentos{"--terminal", terminal, "--medir-inicio"};
+    if (prefixo.isEmpty()) {
+        p.start(programa, argumentos);
+    } else {
+        p.start("setpriv", prefixo + QStringList{programa} + argumentos);
+    }
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_FALSE(err.contains(QString::fromLatin1(InstanciaUnica::kMensagem))) << err.toStdString();
+    const QString mensagem = "Não foi possível usar o arquivo de trava do terminal " + terminal + "/.pdv.lock: ";
+    const qsizetype onde = err.indexOf(mensagem);
+    EXPECT_GE(onde, 0) << err.toStdString();
+    EXPECT_TRUE(onde >= 0 && !err.mid(onde + mensagem.size()).trimmed().isEmpty()) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(terminal + "/.pdv.lock"));
+    QFile::setPermissions(terminal, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace

@@ -210,7 +210,8 @@ TEST_F(TerminalTest, ABackOfficeDatabaseMissingWhatTheProgramReadsIsRefusedNamin
     } casos[] = {
         {"one column", {"alter table pedido drop numerosessao"}, {"colunas: PEDIDO.NUMEROSESSAO"}},
         {"tables, columns and a generator",
-         {"drop table ncm", "alter table usuarios drop senha", "alter table pedido drop coo", "drop generator caixa_id"},
+         {"drop table ncm", "alter table usuarios drop senha", "drop index ix_pedido_coo", "alter table pedido drop coo",
+          "drop generator caixa_id"},
          {"tabelas: NCM", "colunas: PEDIDO.COO, USUARIOS.SENHA", "geradores: CAIXA_ID"}},
         {"someone else's database",
          {"drop table pedido", "create table pedido (id integer)"},

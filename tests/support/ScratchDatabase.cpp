@@ -4,7 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
+
+#include <sys/stat.h>
 
 namespace pdv::test {
 
@@ -16,6 +19,32 @@ QString testTempRoot()
     }
     QDir().mkpath(root);
     return root;
+}
+
+PastaOutroUsuario::PastaOutroUsuario(const QString& modelo) : m_dir(QDir::tempPath() + QLatin1Char('/') + modelo)
+{
+    if (m_dir.isValid()) {
+        ::chmod(QFile::encodeName(m_dir.path()).constData(), 0711);
+    }
+}
+
+QString PastaOutroUsuario::inalcancavel(const QString& caminho) const
+{
+    QString atual = QFileInfo(caminho.isEmpty() ? path() : caminho).absoluteFilePath();
+    for (;;) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(atual).constData(), &st) != 0) {
+            return atual + QStringLiteral(" (não existe)");
+        }
+        if (S_ISDIR(st.st_mode) && !(st.st_mode & S_IXOTH)) {
+            return atual;
+        }
+        const QString acima = QFileInfo(atual).path();
+        if (acima == atual) {
+            return {};
+        }
+        atual = acima;
+    }
 }
 
 namespace {

@@ -36,4 +36,24 @@ private:
 // Folder for test scratch files (PDV_TEST_TMP from ctest, else the system's).
 QString testTempRoot();
 
+// A scratch folder for files a test hands to programs it runs as another OS
+// user. PDV_TEST_TMP may lie inside a checkout that only its owner can pass
+// through (a checkout under /root), so this one is made under the system's
+// temporary folder, private to the test (mode 0711: others pass through it
+// and cannot list it) and removed with its contents at the end.
+class PastaOutroUsuario {
+public:
+    // `modelo` is the folder's name with XXXXXX to be made unique.
+    explicit PastaOutroUsuario(const QString& modelo);
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString& nome) const { return m_dir.filePath(nome); }
+    // Empty when any user can pass through every folder down to `caminho`
+    // (by default path()); else which folder stops them.
+    QString inalcancavel(const QString& caminho = {}) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
 } // namespace pdv::test

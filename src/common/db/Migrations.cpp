@@ -409,6 +409,8 @@ DeclaredType parseType(const Tokens& t)
 struct IndexSpec {
     QString table;
     QStringList columns; // empty for an expression index
+    bool descending = false;
+    bool unique = false;
 };
 
 // The schema the migrations leave behind, up to some version.
@@ -599,14 +601,16 @@ struct SchemaState {
         }
         if (create) {
             int k = i;
-            if (at(k).is("UNIQUE")) {
+            const bool unique = at(k).is("UNIQUE");
+            if (unique) {
                 ++k;
             }
-            if (at(k).is("ASC") || at(k).is("ASCENDING") || at(k).is("DESC") || at(k).is("DESCENDING")) {
+            const bool descending = at(k).is("DESC") || at(k).is("DESCENDING");
+            if (at(k).is("ASC") || at(k).is("ASCENDING") || descending) {
                 ++k;
             }
             if (at(k).is("INDEX") && isName(at(k + 1)) && at(k + 2).is("ON") && isName(at(k + 3))) {
-                IndexSpec idx{at(k + 3).text, {}};
+                IndexSpec idx{at(k + 3).text, {}, descending, unique};
                 if (at(k + 4).isSymbol('(')) {
                     for (const Tokens& c : splitTopLevel(insideParens(t, k + 4))) {
                         if (!c.isEmpty()) {
@@ -727,11 +731,14 @@ DbSchema readSchema(Connection& conn)
         db.procedures.insert(r.at(0).toString());
     }
     for (const Row& r : conn.query(QStringLiteral(
-             "select trim(i.rdb$index_name), trim(i.rdb$relation_name), trim(s.rdb$field_name) "
+             "select trim(i.rdb$index_name), trim(i.rdb$relation_name), trim(s.rdb$field_name), "
+             "coalesce(i.rdb$index_type, 0), coalesce(i.rdb$unique_flag, 0) "
              "from rdb$indices i left join rdb$index_segments s on s.rdb$index_name = i.rdb$index_name "
              "where coalesce(i.rdb$system_flag, 0) = 0 order by i.rdb$index_name, s.rdb$field_position"))) {
         IndexSpec& idx = db.indexes[r.at(0).toString()];
         idx.table = r.at(1).toString();
+        idx.descending = r.at(3).toInt() == 1;
+        idx.unique = r.at(4).toInt() == 1;
         if (r.at(2).isValid() && !r.at(2).isNull()) {
             idx.columns << r.at(2).toString();
         }
@@ -834,12 +841,18 @@ QStringList differencesFrom(const DbSchema& db, const SchemaState& s)
     }
     for (auto it = s.indexes.cbegin(); it != s.indexes.cend(); ++it) {
         bool found = db.indexes.contains(it.key()) && db.indexes[it.key()].table == it->table;
-        // The back office may have the same index under another name.
+        // The back office may have the same index under another name: the
+        // same columns in the same direction (a descending index is what
+        // finds the highest key, an ascending one the lowest), unique when
+        // the migration's is.
         for (auto d = db.indexes.cbegin(); !found && !it->columns.isEmpty() && d != db.indexes.cend(); ++d) {
-            found = d->table == it->table && d->columns == it->columns;
+            found = d->table == it->table && d->columns == it->columns && d->descending == it->descending
+                && (d->unique || !it->unique);
         }
         if (!found) {
-            out << QStringLiteral("falta o índice %1 em %2 (%3)").arg(it.key(), it->table, it->columns.join(QStringLiteral(", ")));
+            out << QStringLiteral("falta o índice %1 em %2 (%3%4)")
+                       .arg(it.key(), it->table, it->columns.join(QStringLiteral(", ")),
+                            it->descending ? QStringLiteral(", descendente") : QString());
         }
     }
     for (const QString& i : s.droppedIndexes) {
