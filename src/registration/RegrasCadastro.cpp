@@ -389,6 +389,76 @@ bool AcertaEstoqueManual(TDmProdutos& dm, const QString& valor)
     return true;
 }
 
+// ----------------------------------------------------------------- searches
+
+namespace {
+
+// The typed code as a whole number; anything else is refused.
+int codigoPesquisa(const QString& texto)
+{
+    bool ok = false;
+    const int codigo = texto.trimmed().toInt(&ok);
+    if (!ok) {
+        recusa(tr8(kMsgCodigoNaoNumerico));
+    }
+    return codigo;
+}
+
+} // namespace
+
+bool PesquisaClientes(db::DataSet& ds, bool porCodigo, const QString& texto)
+{
+    const QString base = QStringLiteral("select contato.id,contato.nome,contato.cnpj_cpf,"
+                                        "contato.cidade_end,contato.uf_end,contato.telefone,"
+                                        "contato.ativo, contato.tipo_contato from contato ");
+    if (porCodigo) {
+        return ds.open(base + QStringLiteral("where contato.id = :pOpcao"), {{QStringLiteral("pOpcao"), codigoPesquisa(texto)}});
+    }
+    // Longer than the column: no name begins with it (bound as it is, the
+    // database would refuse the value instead of finding none).
+    if (texto.size() > 50) {
+        return ds.open(base + QStringLiteral("where 1 = 0"));
+    }
+    return ds.open(base + QStringLiteral("where contato.nome starting with :pOpcao order by contato.nome"),
+                   {{QStringLiteral("pOpcao"), texto}});
+}
+
+bool PesquisaProdutos(db::DataSet& ds, bool porCodigo, const QString& texto, bool permitirCombustivel, int empresa)
+{
+    static const QString colunas = QStringLiteral(
+        "produtos.id,produtos.EAN13,produtos.descricao,produtos.referencia,produtos.unidade,produtos.cst_interno,"
+        "produtos.cfop_interno,estoque.quantidade,produtos.preco_venda,produtos.ippt,produtos.iat,"
+        "produtos.ALIQUOTA_ICMS,produtos.id_cor,produtos.id_tamanho,produto_cores.nome,produto_tamanho.metragem");
+    QString sql = QStringLiteral("select ") + colunas
+                  + QStringLiteral(" from produtos "
+                                   "left outer join estoque on (estoque.idproduto = produtos.id and "
+                                   "estoque.idempresa = :pIDEmpresa) "
+                                   "left outer join grupo on produtos.grupo = grupo.id "
+                                   "left outer join produto_cores on produtos.id_cor = produto_cores.id "
+                                   "left outer join produto_tamanho on produtos.id_tamanho = produto_tamanho.id "
+                                   "where produtos.ativo = 'T' ");
+    if (!permitirCombustivel) {
+        sql += QStringLiteral("and produtos.combustivel = 'N' ");
+    }
+    QVariantMap params{{QStringLiteral("pIDEmpresa"), empresa}};
+    if (porCodigo) {
+        sql += QStringLiteral("and produtos.id = :pID ");
+        params.insert(QStringLiteral("pID"), codigoPesquisa(texto));
+    } else {
+        const QString prefixo = texto.toUpper();
+        if (prefixo.size() > 90) {
+            sql += QStringLiteral("and 1 = 0 ");
+        } else {
+            // A prefix: the description index serves it, and a "%" typed is
+            // a character.
+            sql += QStringLiteral("and produtos.descricao starting with :pLoc ");
+            params.insert(QStringLiteral("pLoc"), prefixo);
+        }
+    }
+    sql += QStringLiteral("group by ") + colunas;
+    return ds.open(sql, params);
+}
+
 // ------------------------------------------------------------------- fields
 
 void AplicaCampos(db::DataSet& ds, const QList<QPair<QString, QString>>& campos)

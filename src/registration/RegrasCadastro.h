@@ -112,6 +112,22 @@ void IsentarTributos(TDmProdutos& dm, const QString& arquivo);
 // (kMsgSemEstoqueFilial); No changes nothing.
 bool AcertaEstoqueManual(TDmProdutos& dm, const QString& valor);
 
+// ---- searches of the lists
+
+inline constexpr char kMsgCodigoNaoNumerico[] = "O código informado deve ser um número. Verifique!!!";
+
+// The customer list: by code (the text must be a whole number, otherwise
+// kMsgCodigoNaoNumerico) or by the beginning of the name (STARTING WITH:
+// a "%" typed is a character, not a wildcard). Columns ID, NOME,
+// CNPJ_CPF, CIDADE_END, UF_END, TELEFONE, ATIVO, TIPO_CONTATO.
+bool PesquisaClientes(db::DataSet& ds, bool porCodigo, const QString& texto);
+
+// The product search: active products, fuels only when `permitirCombustivel`,
+// by code (a whole number, otherwise kMsgCodigoNaoNumerico) or by the
+// beginning of the upper-cased description, with the stock of `empresa`,
+// the colour name and the size.
+bool PesquisaProdutos(db::DataSet& ds, bool porCodigo, const QString& texto, bool permitirCombustivel, int empresa);
+
 // ---- fields by column name (pdvctl)
 
 // Sets each (column, text) pair on the row being edited, converted by the

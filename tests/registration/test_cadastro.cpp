@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <ostream>
@@ -495,6 +496,82 @@ TEST_F(CadastroTest, CalculateValuesWithThreeDecimals)
     const auto r = recusaDe([&] { CalcularValores(produtos.CdsProdutos); });
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->texto(), u8(kMsgPrecoCompra));
+}
+
+TEST_F(CadastroTest, CustomerListSearch)
+{
+    int id = 1;
+    for (const char* nome : {"MARIA", "MARCOS", "ANAMARIA", "MAR%TA", "JOSE"}) {
+        c().execute("insert into contato (id, nome, ativo) values (:i, :n, 'T')", {{"i", id++}, {"n", nome}});
+    }
+    db::DataSet lista(QStringLiteral("CONTATO"));
+    const struct {
+        bool porCodigo;
+        const char* texto;
+        QStringList nomes;
+    } casos[] = {
+        {false, "MAR", {"MAR%TA", "MARCOS", "MARIA"}},
+        {false, "MAR%", {"MAR%TA"}},
+        {false, "", {"ANAMARIA", "JOSE", "MAR%TA", "MARCOS", "MARIA"}},
+        {true, "2", {"MARCOS"}},
+        {true, " 5 ", {"JOSE"}},
+        {true, "99", {}},
+    };
+    for (const auto& k : casos) {
+        PesquisaClientes(lista, k.porCodigo, k.texto);
+        QStringList nomes;
+        for (int i = 0; i < lista.recordCount(); ++i) {
+            nomes << lista.valueAt(i, lista.fieldIndex("NOME")).toString();
+        }
+        nomes.sort();
+        EXPECT_EQ(nomes, k.nomes) << k.texto;
+    }
+    for (const char* texto : {"MARIA", "1,5", ""}) {
+        const auto r = recusaDe([&] { PesquisaClientes(lista, true, texto); });
+        ASSERT_TRUE(r.has_value()) << texto;
+        EXPECT_EQ(r->texto(), u8(kMsgCodigoNaoNumerico));
+    }
+}
+
+TEST_F(CadastroTest, ProductSearchHidesFuelsWhenAsked)
+{
+    IDEmpresaAtual = 1;
+    insereProduto(1);
+    insereProduto(2);
+    insereProduto(3);
+    c().execute("update produtos set descricao = 'GASOLINA COMUM', combustivel = 'S' where id = 1");
+    c().execute("update produtos set descricao = 'GALAO 5L', combustivel = 'N' where id = 2");
+    c().execute("update produtos set descricao = 'GARRAFA', combustivel = 'N', ativo = 'F' where id = 3");
+    c().execute("insert into estoque (id, idempresa, idproduto, quantidade, estoque_dia) values (1, 1, 2, 12.5, 0)");
+    c().execute("insert into estoque (id, idempresa, idproduto, quantidade, estoque_dia) values (2, 2, 2, 99, 0)");
+    db::DataSet lista(QStringLiteral("PRODUTOS"));
+    const struct {
+        bool porCodigo;
+        const char* texto;
+        bool combustivel;
+        QList<int> ids;
+    } casos[] = {
+        {false, "ga", false, {2}},   // the sale screen of a shop that is not a fuel station
+        {false, "ga", true, {1, 2}}, // the product form
+        {false, "GAR", true, {}},    // inactive
+        {true, "1", false, {}},
+        {true, "1", true, {1}},
+    };
+    for (const auto& k : casos) {
+        PesquisaProdutos(lista, k.porCodigo, k.texto, k.combustivel, 1);
+        QList<int> ids;
+        for (int i = 0; i < lista.recordCount(); ++i) {
+            ids << lista.valueAt(i, lista.fieldIndex("ID")).toInt();
+        }
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, k.ids) << k.texto << " " << k.combustivel;
+    }
+    PesquisaProdutos(lista, true, "2", false, 1);
+    ASSERT_EQ(lista.recordCount(), 1);
+    EXPECT_DOUBLE_EQ(lista.real("QUANTIDADE"), 12.5) << "the stock of the company";
+    const auto r = recusaDe([&] { PesquisaProdutos(lista, true, "abc", false, 1); });
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->texto(), u8(kMsgCodigoNaoNumerico));
 }
 
 TEST_F(CadastroTest, UnitListFile)
