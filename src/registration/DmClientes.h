@@ -27,6 +27,8 @@ public:
     db::DataSet CdsEndereco{QStringLiteral("ENDERECO")};
     db::DataSet CdsUF{QStringLiteral("COD_UF_IBGE"), {QStringLiteral("CODIGO")}};
     db::DataSet CdsCodCidade{QStringLiteral("COD_MUN_IBGE"), {QStringLiteral("COD_UF"), QStringLiteral("COD_MUNICIPIO")}};
+    // The customer list's search result (PesquisaClientes).
+    db::DataSet CdsListaClientes{QStringLiteral("CONTATO")};
     db::DataSet CdsUsuarios{QStringLiteral("USUARIOS")};
     db::DataSet CdsFuncionarios{QStringLiteral("FUNCIONARIO")};
 
