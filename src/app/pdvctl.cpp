@@ -24,6 +24,8 @@
 //   pdvctl venda fechar [--pagamento FORMA:VALOR ...] [--somar | --substituir] [--desconto VALOR | --acrescimo VALOR]
 //                       [--cpf DOC] [--operador LOGIN] [--terminal DIR]
 //                                                 close the open sale as F4 does (CF-e on the SAT)
+//   pdvctl cliente|produto add|editar ID|excluir ID|listar [--json] [--COLUNA VALOR ...] [--terminal DIR]
+//                                     the customer and product register (pdvctl_cadastro.cpp)
 //   pdvctl sat extrato CHAVE [--resumido] [--terminal DIR]   reprint a kept CF-e-SAT receipt
 //   pdvctl import-ibpt FILE [--terminal DIR | --db DATABASE] [--substituir] [--medir]
 //                                     fill the NCM table from an IBPTax CSV (Windows-1252 or UTF-8, ";"), all or
@@ -36,6 +38,7 @@
 // the user and password come from PDV_DB_USUARIO / PDV_DB_SENHA, else the
 // config.ini defaults.
 
+#include "app/pdvctl_cadastro.h"
 #include "common/Recusa.h"
 #include "common/Terminal.h"
 #include "common/db/Firebird.h"
@@ -104,6 +107,8 @@ int usage()
                  "      o restante em dinheiro (ou os pagamentos já gravados, de uma tentativa anterior);\n"
                  "      com pagamentos já gravados, --somar soma os informados a eles e --substituir os troca;\n"
                  "      --desconto e --acrescimo são os campos da tela de fechamento, antes dos pagamentos\n"
+                 "  pdvctl cliente|produto add|editar ID|excluir ID|listar [--json] [--COLUNA VALOR ...]\n"
+                 "      cadastro de clientes e produtos; COLUNA é uma coluna da tabela (contato, produtos)\n"
                  "  pdvctl sat extrato CHAVE [--resumido] [--terminal DIR]\n"
                  "      reimprime o extrato do CF-e-SAT (venda ou cancelamento) guardado em nfe_xml,\n"
                  "      na impressora de extrato configurada para a empresa do terminal\n"
@@ -431,6 +436,9 @@ int main(int argc, char** argv)
         }
         if (cmd == QStringLiteral("sat")) {
             return sat(args);
+        }
+        if (cmd == QStringLiteral("cliente") || cmd == QStringLiteral("produto")) {
+            return pdv::app::pdvctlCadastro(args, [&args] { return paramsFor(args); });
         }
         if (cmd == QStringLiteral("usuario")) {
             QTextStream sOut(stdout), sErr(stderr);

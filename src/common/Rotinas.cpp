@@ -223,8 +223,8 @@ int GeraEstoqueEmpresa(int produto, int empresa, Quantidade quantidade)
             continue;
         }
         // Without a quantity of its own the row starts from the product-wide
-        // stock, cut to whole units.
-        const double q = quantidade > Quantidade() ? quantidade.toDouble() : std::trunc(p.at(1).toDouble());
+        // stock, with its three decimals (12.5 kg stays 12.5).
+        const double q = quantidade > Quantidade() ? quantidade.toDouble() : std::round(p.at(1).toDouble() * 1000.0) / 1000.0;
         insere.bind(QStringLiteral("pIDEmpresa"), empresa)
             .bind(QStringLiteral("pidProd"), id)
             .bind(QStringLiteral("pQuant"), q);

@@ -67,8 +67,8 @@ void AtualizaMD5Produto(db::InstrucoesPreparadas& instrucoes, int produto);
 Money CustoProdutoComposto(int id);
 // Creates the stock row of the product (produto > 0) or of every product
 // (produto <= 0) in `empresa` where it has none, with `quantidade`, or with
-// the product-wide stock cut to a whole number when `quantidade` is 0 or
-// less. Rows that exist are left alone. Returns how many were created.
+// the product-wide stock (three decimals) when `quantidade` is 0 or less.
+// Rows that exist are left alone. Returns how many were created.
 int GeraEstoqueEmpresa(int produto, int empresa, Quantidade quantidade);
 // Gives the product a rate row for the state `uf` unless it already has one;
 // true when the row was created.

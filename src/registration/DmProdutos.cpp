@@ -9,6 +9,9 @@
 #include "sales/ConfigEmpresa.h"
 #include "sales/DmTramix.h"
 #include "sales/RegistroMD5.h"
+#include "registration/RegrasCadastro.h"
+
+#include <QSet>
 
 #include <optional>
 
@@ -422,6 +425,59 @@ void TDmProdutos::instalaRegras()
         d.setField(QStringLiteral("ALIQUOTA"), 0.0);
         d.setField(QStringLiteral("REDUCAO_BASE"), 0.0);
     };
+
+    // The item tax rule reads one row per state: a second row for a state,
+    // or a row without one, is refused.
+    CdsProduto_Aliquota.beforePost = [](db::DataSet& d) {
+        const QString uf = d.text(QStringLiteral("UF")).trimmed().toUpper();
+        if (uf.isEmpty()) {
+            recusa(kMsgAliquotaSemUF);
+        }
+        const QVariant id = d.field(QStringLiteral("ID"));
+        const QVariant produto = d.field(QStringLiteral("IDPRODUTO"));
+        const int col = d.fieldIndex(QStringLiteral("UF"));
+        const int colId = d.fieldIndex(QStringLiteral("ID"));
+        QSet<int> noConjunto;
+        for (int i = 0; i < d.recordCount(); ++i) {
+            noConjunto.insert(d.valueAt(i, colId).toInt());
+            if (d.valueAt(i, colId) != id && d.valueAt(i, col).toString().trimmed().toUpper() == uf) {
+                throw db::Abort(QString::fromUtf8(kMsgAliquotaRepetida).arg(uf));
+            }
+        }
+        // Rows saved earlier that this data set does not hold.
+        const std::vector<db::Row> salvas = d.connection().query(
+            QStringLiteral("select id from produto_aliquota where idproduto = :pID and upper(uf) = :pUF and id <> :pIDLinha"),
+            {{QStringLiteral("pID"), produto}, {QStringLiteral("pUF"), uf}, {QStringLiteral("pIDLinha"), id}});
+        for (const db::Row& r : salvas) {
+            if (!noConjunto.contains(r.at(0).toInt())) {
+                throw db::Abort(QString::fromUtf8(kMsgAliquotaRepetida).arg(uf));
+            }
+        }
+        d.setField(QStringLiteral("UF"), uf);
+    };
+    // A composite cannot contain itself, neither directly nor through a
+    // component that contains it.
+    CdsProdutoComposto.beforePost = [](db::DataSet& d) {
+        const int composto = d.integer(QStringLiteral("ID"));
+        QList<int> pendentes{d.integer(QStringLiteral("ID_PRODUTO"))};
+        QSet<int> vistos;
+        while (!pendentes.isEmpty()) {
+            const int atual = pendentes.takeFirst();
+            if (atual == composto) {
+                recusa(kMsgCompostoContemSi);
+            }
+            if (vistos.contains(atual)) {
+                continue;
+            }
+            vistos.insert(atual);
+            for (const db::Row& r : d.connection().query(
+                     QStringLiteral("select id_produto from produto_composto where id = :pID"), P(QStringLiteral("pID"), atual))) {
+                pendentes << r.at(0).toInt();
+            }
+        }
+    };
+    // The stock row carries its digest too.
+    instalaMD5(CdsEstoque);
 
     // ---- colours, sizes, NCM
     CdsProdCor.onNewRecord = [](db::DataSet& d) { d.setField(QStringLiteral("ID"), ProximoID(QStringLiteral("PRODUTO_CORES"))); };

@@ -145,6 +145,7 @@ TEST_F(RotinasProdutosTest, StockRowsAreCreatedWhereAProductHasNone)
 {
     produto(1, 0, 7.9);
     produto(2, 0, -2.5);
+    produto(4, 0, 12.5004);
     produto(3, 0, QVariant());
     estoque(100, 1, 1, 50);
 
@@ -153,18 +154,20 @@ TEST_F(RotinasProdutosTest, StockRowsAreCreatedWhereAProductHasNone)
     EXPECT_DOUBLE_EQ(quantidade(2, 2), 5.0);
     EXPECT_EQ(GeraEstoqueEmpresa(2, 2, Quantidade::fromUnits(50000)), 0) << "the row exists";
 
-    // Every product: quantity 0 takes the product-wide stock in whole units.
-    EXPECT_EQ(GeraEstoqueEmpresa(0, 1, Quantidade()), 2);
+    // Every product: quantity 0 takes the product-wide stock with its three
+    // decimals (12.5 kg is not 12).
+    EXPECT_EQ(GeraEstoqueEmpresa(0, 1, Quantidade()), 3);
     EXPECT_DOUBLE_EQ(quantidade(1, 1), 50.0) << "existing rows are left alone";
-    EXPECT_DOUBLE_EQ(quantidade(1, 2), -2.0);
+    EXPECT_DOUBLE_EQ(quantidade(1, 2), -2.5);
     EXPECT_DOUBLE_EQ(quantidade(1, 3), 0.0);
-    EXPECT_EQ(GeraEstoqueEmpresa(0, 3, Quantidade::fromUnits(-10000)), 3);
-    EXPECT_DOUBLE_EQ(quantidade(3, 1), 7.0);
+    EXPECT_EQ(GeraEstoqueEmpresa(0, 3, Quantidade::fromUnits(-10000)), 4);
+    EXPECT_DOUBLE_EQ(quantidade(3, 1), 7.9);
+    EXPECT_DOUBLE_EQ(quantidade(3, 4), 12.5) << "three decimals";
 
     // The day's snapshot starts at 0, and one row per product and company.
     EXPECT_EQ(c().scalar("select count(*) from estoque where estoque_dia is null").toInt(), 0);
-    EXPECT_EQ(c().scalar("select count(*) from estoque").toInt(), 7);
-    EXPECT_EQ(c().scalar("select count(distinct id) from estoque").toInt(), 7);
+    EXPECT_EQ(c().scalar("select count(*) from estoque").toInt(), 9);
+    EXPECT_EQ(c().scalar("select count(distinct id) from estoque").toInt(), 9);
 }
 
 TEST_F(RotinasProdutosTest, ARateRowPerState)
