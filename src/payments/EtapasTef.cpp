@@ -247,9 +247,24 @@ Acerto acertaCopias(TTef& tef, const ContextoTef* atual, int n, bool* reutiliza,
                 TTef::removeCopia(k);
             }
         } else if (d.confirmada && !siTef) {
+            QByteArray original;
+            {
+                QFile f(TTef::arquivoCopia(k));
+                if (f.open(QIODevice::ReadOnly)) {
+                    original = f.readAll();
+                }
+            }
             tef.CancelaTransacaoTEF(k);
-            if (cancelada && !QFile::exists(TTef::arquivoCopia(k))) {
+            if (cancelada && tef.cancelamentoConfirmado()) {
                 marcaCancelada(d.contexto.idLinha);
+            } else if (cancelada && !QFile::exists(TTef::arquivoCopia(k)) && !original.isEmpty()) {
+                // The cancellation was undone (its receipt did not print):
+                // the card is still charged, so it is recorded again.
+                TTef::gravaDadosCopia(k, d);
+                QSaveFile f(TTef::arquivoCopia(k));
+                if (f.open(QIODevice::WriteOnly) && f.write(original) == original.size()) {
+                    f.commit();
+                }
             }
         } else {
             tef.NaoConfirmaTransacao(k, QString(), !siTef);
@@ -637,8 +652,17 @@ void CancelaCartoesDaVenda(TTef& tef, int idPedido)
         if (d.contexto.idPedido != idPedido) {
             continue;
         }
-        operador().warn(QString::fromUtf8(kMsgCartaoNaoCancelado)
-                            .arg(nsuDaCopia(k).trimmed(), d.contexto.valor.toStringBR(2)));
+        // The card's own NSU, from its row (the copy may be the answer to
+        // the cancellation, with an NSU of its own).
+        QString nsu = db::conexaoPadrao()
+                          .scalar(QStringLiteral("select f.nsu_doc from pedido_formapag f where f.id = :pID"),
+                                  {{QStringLiteral("pID"), d.contexto.idLinha}})
+                          .toString()
+                          .trimmed();
+        if (nsu.isEmpty()) {
+            nsu = nsuDaCopia(k).trimmed();
+        }
+        operador().warn(QString::fromUtf8(kMsgCartaoNaoCancelado).arg(nsu, d.contexto.valor.toStringBR(2)));
     }
 }
 

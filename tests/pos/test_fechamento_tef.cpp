@@ -496,42 +496,80 @@ TEST_F(FechamentoTef, ACancellationTheUnitRefusesLeavesTheCardsAlone)
     EXPECT_EQ(conn.scalar("select confirmado from pedido_formapag where idpedido = :p", {{"p", venda}}).toString(), "S");
 }
 
-// The manager does not answer the cancellation: the sale stays cancelled,
-// the operator is told which card is still charged, and the next start
-// sends its CNC once.
-TEST_F(FechamentoTef, AnUnansweredCardCancellationIsToldAndSentAtTheNextStart)
+// The card's cancellation does not go through (the manager silent; its
+// receipt not printed, so the cancellation is undone): the sale stays
+// cancelled, the operator is told which card is still charged, and the next
+// start cancels it, once.
+TEST_F(FechamentoTef, ACardCancellationThatDidNotGoThroughIsToldAndSentAtTheNextStart)
 {
-    const auto r = pos::FechaVendaTerminal(dm, acbr, tef.get(), {{"CARTAO", Money::fromDouble(74.70)}}, {});
-    ASSERT_TRUE(r.chave.startsWith("CFe")) << op.allTexts().join('|').toStdString();
-    const QString nsu = conn.scalar("select nsu_doc from pedido_formapag where idpedido = :p", {{"p", venda}}).toString().trimmed();
-    sim->setCenario(tefsim::Cenario::SemStatus);
-    const int antes = sim->pedidos().size();
-    op.confirmations.push_back(true);
-    ASSERT_TRUE(CancelaUltimaVendaSAT(dm, acbr, 1, tef.get())) << op.allTexts().join('|').toStdString();
-    EXPECT_TRUE(enviadosDesde(*sim, antes).isEmpty());
-    EXPECT_EQ(conn.scalar("select cancelado from pedido where id = :p", {{"p", venda}}).toString(), "S");
-    EXPECT_EQ(conn.scalar("select confirmado from pedido_formapag where idpedido = :p", {{"p", venda}}).toString(), "S");
-    EXPECT_TRUE(op.texts("warn").contains(QString::fromUtf8(kMsgCartaoNaoCancelado).arg(nsu, "74,70")))
-        << op.allTexts().join('|').toStdString();
-    EXPECT_EQ(TTef::copiasGuardadas().size(), 1);
-
-    // The next start, the manager up: one CNC, then nothing more.
-    sim->setCenario(tefsim::Cenario::Aprova);
-    for (int inicio = 0; inicio < 2; ++inicio) {
-        const int desde = sim->pedidos().size();
-        ResolvePendenciaTefInicio(*tef, dm.CdsPedidoFP, 1, dm.PAFECF->gCaixa);
-        const QStringList enviados = enviadosDesde(*sim, desde);
-        if (inicio == 0) {
-            ASSERT_EQ(enviados.size(), 2) << enviados.join(',').toStdString();
-            EXPECT_EQ(enviados[0], "CNC " + nsu);
-            EXPECT_TRUE(enviados[1].startsWith("CNF ")) << enviados[1].toStdString();
-        } else {
-            EXPECT_TRUE(enviados.isEmpty()) << enviados.join(',').toStdString();
+    const QString arroz = conn.scalar("select min(ean13) from produtos where preco_venda = 24.90").toString();
+    const struct {
+        const char* caso;
+        bool gerenciadorMudo;
+        bool impressoraFalha;
+        QStringList enviados; // to the manager by the cancellation, ATV aside (NSU of the card: %1)
+    } casos[] = {
+        {"manager silent", true, false, {}},
+        {"receipt not printed", false, true, {"CNC %1", "NCN"}},
+    };
+    bool primeira = true;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.caso);
+        if (!primeira) {
+            venda = pos::RegistraItem(dm, produtos, arroz, Quantidade::fromUnits(30000)).idPedido;
         }
+        primeira = false;
+        const auto r = pos::FechaVendaTerminal(dm, acbr, tef.get(), {{"CARTAO", Money::fromDouble(74.70)}}, {});
+        ASSERT_TRUE(r.chave.startsWith("CFe")) << op.allTexts().join('|').toStdString();
+        const QString nsu =
+            conn.scalar("select nsu_doc from pedido_formapag where idpedido = :p", {{"p", venda}}).toString().trimmed();
+        if (caso.gerenciadorMudo) {
+            sim->setCenario(tefsim::Cenario::SemStatus);
+        }
+        captura.falha = caso.impressoraFalha;
+        const int antes = sim->pedidos().size();
+        op.log.clear();
+        op.confirmations.push_back(true);  // the cancellation
+        op.confirmations.push_back(false); // no second try of the receipt
+        ASSERT_TRUE(CancelaUltimaVendaSAT(dm, acbr, 1, tef.get())) << op.allTexts().join('|').toStdString();
+        op.confirmations.clear();
+        QStringList esperados;
+        for (const QString& e : caso.enviados) {
+            esperados << (e.contains("%1") ? e.arg(nsu) : e);
+        }
+        QStringList enviados = enviadosDesde(*sim, antes);
+        for (QString& e : enviados) {
+            if (e.startsWith("NCN")) {
+                e = "NCN"; // it names the cancellation's own NSU
+            }
+        }
+        EXPECT_EQ(enviados, esperados);
+        EXPECT_EQ(conn.scalar("select cancelado from pedido where id = :p", {{"p", venda}}).toString(), "S");
+        EXPECT_EQ(conn.scalar("select confirmado from pedido_formapag where idpedido = :p", {{"p", venda}}).toString(), "S");
+        EXPECT_TRUE(op.texts("warn").contains(QString::fromUtf8(kMsgCartaoNaoCancelado).arg(nsu, "74,70")))
+            << op.allTexts().join('|').toStdString();
+        EXPECT_EQ(TTef::copiasGuardadas().size(), 1);
+
+        // The next start, the manager up and the printer back: one CNC and
+        // its confirmation, then nothing more.
+        sim->setCenario(tefsim::Cenario::Aprova);
+        captura.falha = false;
+        for (int inicio = 0; inicio < 2; ++inicio) {
+            const int desde = sim->pedidos().size();
+            ResolvePendenciaTefInicio(*tef, dm.CdsPedidoFP, 1, dm.PAFECF->gCaixa);
+            const QStringList agora = enviadosDesde(*sim, desde);
+            if (inicio == 0) {
+                ASSERT_EQ(agora.size(), 2) << agora.join(',').toStdString();
+                EXPECT_EQ(agora[0], "CNC " + nsu);
+                EXPECT_TRUE(agora[1].startsWith("CNF ")) << agora[1].toStdString();
+            } else {
+                EXPECT_TRUE(agora.isEmpty()) << agora.join(',').toStdString();
+            }
+        }
+        EXPECT_EQ(conn.scalar("select confirmado from pedido_formapag where idpedido = :p", {{"p", venda}}).toString(), "C");
+        EXPECT_TRUE(TTef::copiasGuardadas().isEmpty());
+        confereDigestos(venda, caso.caso);
     }
-    EXPECT_EQ(conn.scalar("select confirmado from pedido_formapag where idpedido = :p", {{"p", venda}}).toString(), "C");
-    EXPECT_TRUE(TTef::copiasGuardadas().isEmpty());
-    confereDigestos(venda, "cancelled at start");
 }
 
 // Stopped after the cards were recorded but before the unit answered: the
