@@ -644,6 +644,21 @@ void CancelaCartoesDaVenda(TTef& tef, int idPedido)
         return;
     }
     tef.CarregarDadosPathTEF();
+    if (tef.ehSiTef()) {
+        // This terminal sends no CNC to the SiTef manager: each confirmed
+        // card is named, to be cancelled at the manager.
+        const auto linhas = db::conexaoPadrao().query(
+            QStringLiteral("select f.nsu_doc, f.valor from pedido_formapag f where f.idpedido = :pID "
+                           "and (f.tipo_documento = 1 or f.tipo_documento = 2) and f.vincular = :pS "
+                           "and f.confirmado = :pS order by f.id"),
+            {{QStringLiteral("pID"), idPedido}, {QStringLiteral("pS"), S}});
+        for (const db::Row& r : linhas) {
+            operador().warn(QString::fromUtf8(kMsgCartaoCancelarNoGerenciador)
+                                .arg(r.text(QStringLiteral("NSU_DOC")).trimmed(),
+                                     Money::fromDouble(r.value(QStringLiteral("VALOR")).toDouble()).toStringBR(2)));
+        }
+        return;
+    }
     const Acerto a = acertaCopias(tef, nullptr, 0, nullptr, 0, idPedido);
     avisaAcerto(a, tef.ehSiTef());
     // What is still charged is named, so nobody takes it for cancelled.

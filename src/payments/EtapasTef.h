@@ -71,6 +71,10 @@ inline constexpr const char* kMsgCartaoNaoCancelado =
     "A transação de cartão NSU %1, de R$ %2, ainda não foi cancelada no Gerenciador Padrão. Ela ficou pendente "
     "e o cancelamento será enviado de novo ao iniciar o sistema.";
 
+// The same with the SiTef manager, to which this terminal sends no CNC.
+inline constexpr const char* kMsgCartaoCancelarNoGerenciador =
+    "A transação de cartão NSU %1, de R$ %2, continua confirmada: cancele-a no Gerenciador Padrão.";
+
 // The last issued sale about to be cancelled: each of its confirmed card
 // transactions (TEF Discado) gets a saved copy built from its payment row
 // (NSU, network, amount, the sale's date and time: the copy of the answer
@@ -87,7 +91,9 @@ void DescartaCancelamentoCartoes(const QList<int>& copias);
 // The sale `idPedido` cancelled: each of its confirmed cards is cancelled at
 // the manager (CNC) and its row marked CONFIRMADO "C"; each the manager
 // refused or did not answer is named to the operator (kMsgCartaoNaoCancelado)
-// and stays pending for the start-up settling.
+// and stays pending for the start-up settling. With the SiTef manager
+// nothing is sent: each confirmed card is named to the operator
+// (kMsgCartaoCancelarNoGerenciador).
 void CancelaCartoesDaVenda(TTef& tef, int idPedido);
 
 // Whether the sale `idPedido` was issued: confirmed, or a COO or a CF-e key

@@ -477,6 +477,24 @@ TEST_F(FechamentoTef, CancellingTheLastSaleCancelsEachOfItsCards)
     }
 }
 
+// With the SiTef manager the terminal sends no CNC: the operator is told
+// which card to cancel at the manager, and nothing is left recorded.
+TEST_F(FechamentoTef, WithSiTefTheCancelledSalesCardIsNamedToTheOperator)
+{
+    const auto r = pos::FechaVendaTerminal(dm, acbr, tef.get(), {{"CARTAO", Money::fromDouble(74.70)}}, {});
+    ASSERT_TRUE(r.chave.startsWith("CFe")) << op.allTexts().join('|').toStdString();
+    const QString nsu = conn.scalar("select nsu_doc from pedido_formapag where idpedido = :p", {{"p", venda}}).toString().trimmed();
+    dm.PAFECF->sTipoTef = 1;
+    sim->configuracao().tipoTef = 1;
+    const int antes = sim->pedidos().size();
+    op.confirmations.push_back(true);
+    ASSERT_TRUE(CancelaUltimaVendaSAT(dm, acbr, 1, tef.get())) << op.allTexts().join('|').toStdString();
+    EXPECT_TRUE(enviadosDesde(*sim, antes).isEmpty());
+    EXPECT_TRUE(op.texts("warn").contains(QString::fromUtf8(kMsgCartaoCancelarNoGerenciador).arg(nsu, "74,70")))
+        << op.allTexts().join('|').toStdString();
+    EXPECT_TRUE(TTef::copiasGuardadas().isEmpty());
+}
+
 // The unit refuses the cancellation: the sale stands and its card stays
 // charged, nothing is sent to the manager and nothing is left to settle.
 TEST_F(FechamentoTef, ACancellationTheUnitRefusesLeavesTheCardsAlone)
