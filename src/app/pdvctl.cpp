@@ -24,6 +24,10 @@
 //   pdvctl venda fechar [--pagamento FORMA:VALOR ...] [--somar | --substituir] [--desconto VALOR | --acrescimo VALOR]
 //                       [--cpf DOC] [--operador LOGIN] [--terminal DIR]
 //                                                 close the open sale as F4 does (CF-e on the SAT)
+//   pdvctl venda cancelar-ultima --supervisor LOGIN [--operador LOGIN] [--terminal DIR]
+//                                     cancel the terminal's last issued sale as F5 does (the CF-e at the
+//                                     SAT, then its cards at the TEF manager); the supervisor's password
+//                                     from PDV_SENHA_SUPERVISOR or stdin
 //   pdvctl cliente|produto add|editar ID|excluir ID|listar [--json] [--COLUNA VALOR ...] [--terminal DIR]
 //                                     the customer and product register (pdvctl_cadastro.cpp)
 //   pdvctl sat extrato CHAVE [--resumido] [--terminal DIR]   reprint a kept CF-e-SAT receipt
@@ -55,6 +59,10 @@
 #include "pos/VendaTerminal.h"
 #include "pos/ComandosVenda.h"
 #include "pos/FechamentoComando.h"
+#include "pos/AjustaSat.h"
+#include "pos/CancelamentoSat.h"
+#include "registration/DmClientes.h"
+#include "shell/Login.h"
 #include "fiscal/ImprimeExtratoSat.h"
 #include "payments/Tef.h"
 #include "payments/TransacaoCartao.h"
@@ -107,6 +115,10 @@ int usage()
                  "      o restante em dinheiro (ou os pagamentos já gravados, de uma tentativa anterior);\n"
                  "      com pagamentos já gravados, --somar soma os informados a eles e --substituir os troca;\n"
                  "      --desconto e --acrescimo são os campos da tela de fechamento, antes dos pagamentos\n"
+                 "  pdvctl venda cancelar-ultima --supervisor LOGIN [--operador LOGIN] [--terminal DIR]\n"
+                 "      cancela a última venda emitida do terminal como o F5 (o CF-e no SAT, depois os\n"
+                 "      cartões no gerenciador TEF); a senha de quem libera vem de PDV_SENHA_SUPERVISOR ou da\n"
+                 "      entrada padrão\n"
                  "  pdvctl cliente|produto add|editar ID|excluir ID|listar [--json] [--COLUNA VALOR ...]\n"
                  "      cadastro de clientes e produtos; COLUNA é uma coluna da tabela (contato, produtos)\n"
                  "  pdvctl sat extrato CHAVE [--resumido] [--terminal DIR]\n"
@@ -295,6 +307,64 @@ int venda(const QStringList& args)
             out(QStringLiteral("Chave do CF-e: %1").arg(r.chave));
         }
         out(QStringLiteral("Troco: R$ %1").arg(r.troco.toStringBR(2)));
+        return 0;
+    }
+    if (sub == QStringLiteral("cancelar-ultima")) {
+        // The supervisor's release, as F5 asks it: the password from
+        // PDV_SENHA_SUPERVISOR or stdin, never from the command line.
+        const QString supervisor = option(args, QStringLiteral("--supervisor"));
+        if (supervisor.isEmpty() || supervisor.startsWith(QStringLiteral("--"))) {
+            throw pdv::Recusa(QStringLiteral("Informe o login de quem libera o cancelamento depois de --supervisor."));
+        }
+        ModulosVenda m(args);
+        QString senha = qEnvironmentVariable("PDV_SENHA_SUPERVISOR");
+        if (senha.isEmpty()) {
+            senha = QTextStream(stdin).readLine();
+        }
+        pdv::TDmClientes clientes;
+        clientes.DataModuleCreate();
+        pdv::shell::TLiberacao liberacao(clientes);
+        liberacao.confirmar(supervisor, senha);
+        if (!liberacao.sOk) {
+            throw pdv::Recusa(QStringLiteral("Cancelamento não liberado."));
+        }
+        pdv::TDmAcBr acbr;
+        m.dm.entregaIdentidadeSat = [&acbr](const pdv::TIdentidadeSat& id) {
+            acbr.sCodAtivacao = id.codigoAtivacao;
+            acbr.sSwHAssinatura = id.assinaturaSwH;
+        };
+        if (m.dm.Dados_Empresa(pdv::IDEmpresaAtual)) {
+            m.dm.CarregaDadosEmpresa();
+        }
+        pdv::CarregaIdentidadeAplicacao(*m.dm.PAFECF);
+        pdv::TTransacaoCartao transacao;
+        pdv::EsperaTefReal espera;
+        pdv::TTef tef(*m.dm.PAFECF, transacao, espera,
+                      [](const QString& texto) { std::fprintf(stderr, "%s\n", texto.toUtf8().constData()); });
+        tef.prazos.segundoMensagemMs = 0;
+        pdv::PrepararImpressao(m.dm, acbr);
+        // The SAT as the sale screen sets it up when it shows.
+        pdv::AjustaACBrSAT(m.dm, acbr);
+        pdv::ConfiguraRedeSAT(m.dm, acbr);
+        if (!acbr.ACBrSAT1.Inicializado()) {
+            acbr.ACBrSAT1.Inicializar();
+        }
+        // The command itself is the operator's yes to "Confirma o
+        // cancelamento da ultima venda?"; every other question stays "no".
+        struct Confirma final : pdv::ConsoleOperator {
+            bool confirmNao(const QString& pergunta, const QString&) override
+            {
+                return pergunta == QString::fromUtf8(pdv::kMsgConfirmaCancUltimaVenda);
+            }
+        } confirma;
+        pdv::IOperator* anterior = &pdv::operador();
+        pdv::setOperador(&confirma);
+        struct Volta {
+            pdv::IOperator* o;
+            ~Volta() { pdv::setOperador(o); }
+        } volta{anterior};
+        pdv::CancelaUltimaVendaSAT(m.dm, acbr, liberacao.sIDUsuario, &tef);
+        out(QStringLiteral("Última venda cancelada"));
         return 0;
     }
     if (sub == QStringLiteral("mostrar")) {

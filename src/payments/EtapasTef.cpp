@@ -2,13 +2,17 @@
 
 #include "common/Library.h"
 #include "common/Operator.h"
+#include "common/Recusa.h"
 #include "common/Rotinas.h"
 #include "common/Terminal.h"
 #include "common/db/DataSet.h"
 #include "payments/Tef.h"
 #include "sales/RegistroMD5.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QSaveFile>
+#include <QSet>
 #include <QList>
 
 #include <algorithm>
@@ -133,6 +137,47 @@ ContextoTef contextoDeduzido(int k, int vendaPadrao, bool* confirmada)
     return c;
 }
 
+// CONFIRMADO of a card row whose transaction the manager cancelled (its
+// sale's document was cancelled).
+const QString kCanceladoNoGerenciador = QStringLiteral("C");
+
+// The payment row `idLinha` marked cancelled at the manager, through the
+// save path that stores its digest last.
+void marcaCancelada(int idLinha)
+{
+    if (idLinha <= 0) {
+        return;
+    }
+    db::DataSet fp(QStringLiteral("PEDIDO_FORMAPAG"));
+    instalaMD5(fp);
+    fp.open(QStringLiteral("select * from pedido_formapag f where f.id = :pID"), {{QStringLiteral("pID"), idLinha}});
+    if (fp.isEmpty() || fp.text(QStringLiteral("CONFIRMADO")) == kCanceladoNoGerenciador) {
+        return;
+    }
+    fp.edit();
+    fp.setField(QStringLiteral("CONFIRMADO"), kCanceladoNoGerenciador);
+    GravaDadosOuFalha(fp);
+}
+
+bool vendaCancelada(int idPedido)
+{
+    return db::conexaoPadrao()
+               .scalar(QStringLiteral("select p.cancelado from pedido p where p.id = :pID"), {{QStringLiteral("pID"), idPedido}})
+               .toString()
+        == S;
+}
+
+// The saved copy n is the manager's approval of a cancellation (CNC), kept
+// until that approval is confirmed.
+bool copiaDeCancelamento(int n)
+{
+    QFile f(TTef::arquivoCopia(n));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    return ArquivoTef::le(f.readAll()).valor(QStringLiteral("000-000")).trimmed() == QStringLiteral("CNC");
+}
+
 struct Acerto {
     bool ok = true;      // nothing is left unsettled
     QStringList nsus;    // confirmed for issued sales
@@ -173,9 +218,20 @@ Acerto acertaCopias(TTef& tef, const ContextoTef* atual, int n, bool* reutiliza,
                 continue; // another card of this closing
             }
         }
-        const bool emitida = valida && d.contexto.idPedido > 0 && VendaEmitida(d.contexto.idPedido);
+        // A cancelled document keeps no card: its confirmed ones are cancelled.
+        const bool cancelada = d.contexto.idPedido > 0 && vendaCancelada(d.contexto.idPedido);
+        const bool emitida = valida && !cancelada && d.contexto.idPedido > 0 && VendaEmitida(d.contexto.idPedido);
         tef.limpaPendente();
-        if (emitida) {
+        if (copiaDeCancelamento(k)) {
+            // The manager approved a cancellation that was not confirmed yet
+            // (a stop, or CNF unanswered): it is confirmed, never undone.
+            if (d.confirmada || tef.ConfirmaTransacao(k)) {
+                if (cancelada) {
+                    marcaCancelada(d.contexto.idLinha);
+                }
+                TTef::removeCopia(k);
+            }
+        } else if (emitida) {
             // The shop keeps the money of an issued document.
             const QString nsu = nsuDaCopia(k);
             if (d.confirmada) {
@@ -191,7 +247,25 @@ Acerto acertaCopias(TTef& tef, const ContextoTef* atual, int n, bool* reutiliza,
                 TTef::removeCopia(k);
             }
         } else if (d.confirmada && !siTef) {
+            QByteArray original;
+            {
+                QFile f(TTef::arquivoCopia(k));
+                if (f.open(QIODevice::ReadOnly)) {
+                    original = f.readAll();
+                }
+            }
             tef.CancelaTransacaoTEF(k);
+            if (cancelada && tef.cancelamentoConfirmado()) {
+                marcaCancelada(d.contexto.idLinha);
+            } else if (cancelada && !QFile::exists(TTef::arquivoCopia(k)) && !original.isEmpty()) {
+                // The cancellation was undone (its receipt did not print):
+                // the card is still charged, so it is recorded again.
+                TTef::gravaDadosCopia(k, d);
+                QSaveFile f(TTef::arquivoCopia(k));
+                if (f.open(QIODevice::WriteOnly) && f.write(original) == original.size()) {
+                    f.commit();
+                }
+            }
         } else {
             tef.NaoConfirmaTransacao(k, QString(), !siTef);
             a.recusou = a.recusou || siTef;
@@ -489,6 +563,122 @@ void ResolvePendenciaTefInicio(TTef& tef, db::DataSet& /*pedidoFP*/, int idEmpre
     }
     const Acerto a = acertaCopias(tef, nullptr, 0, nullptr, vendaPadrao);
     avisaAcerto(a, tef.ehSiTef());
+}
+
+QList<int> PreparaCancelamentoCartoes(TTef& tef, int idPedido)
+{
+    QList<int> escritas;
+    if (idPedido <= 0 || tef.ehSiTef()) {
+        return escritas;
+    }
+    tef.CarregarDadosPathTEF();
+    // Rows whose approval still has its own copy are settled from it.
+    QSet<int> comCopia;
+    for (const int k : TTef::copiasGuardadas()) {
+        comCopia.insert(TTef::leDadosCopia(k).contexto.idLinha);
+    }
+    const auto linhas = db::conexaoPadrao().query(
+        QStringLiteral("select f.id, f.valor, f.nome_rede, f.nsu_doc, p.data_pedido, p.hora_pedido from pedido_formapag f "
+                       "join pedido p on p.id = f.idpedido where f.idpedido = :pID "
+                       "and (f.tipo_documento = 1 or f.tipo_documento = 2) and f.vincular = :pS "
+                       "and f.confirmado = :pS order by f.id"),
+        {{QStringLiteral("pID"), idPedido}, {QStringLiteral("pS"), S}});
+    for (const db::Row& r : linhas) {
+        const int idLinha = r.value(QStringLiteral("ID")).toInt();
+        const QString nsu = r.text(QStringLiteral("NSU_DOC")).trimmed();
+        if (nsu.isEmpty() || comCopia.contains(idLinha)) {
+            continue;
+        }
+        const Money valor = Money::fromDouble(r.value(QStringLiteral("VALOR")).toDouble());
+        QString centavos = valor.toString(2);
+        centavos.remove(QLatin1Char('.'));
+        centavos.remove(QLatin1Char(','));
+        // The approval as the manager gave it, from what its row keeps: the
+        // copy of the answer went when it was confirmed. The sale's date
+        // and time stand for the transaction's.
+        const QDateTime data = r.value(QStringLiteral("DATA_PEDIDO")).toDateTime();
+        const QDateTime hora = r.value(QStringLiteral("HORA_PEDIDO")).toDateTime();
+        QStringList l{QStringLiteral("000-000 = CRT"), QStringLiteral("003-000 = ") + centavos,
+                      QStringLiteral("004-000 = 0"), QStringLiteral("009-000 = 0"),
+                      QStringLiteral("010-000 = ") + r.text(QStringLiteral("NOME_REDE")).trimmed(),
+                      QStringLiteral("012-000 = ") + nsu};
+        if (data.isValid()) {
+            l << QStringLiteral("022-000 = ") + data.date().toString(QStringLiteral("ddMMyyyy"));
+        }
+        if (hora.isValid()) {
+            l << QStringLiteral("023-000 = ") + hora.time().toString(QStringLiteral("HHmmss"));
+        }
+        l << QStringLiteral("999-999 = 0");
+        int slot = std::max(tef.settings().gCartoes, 1) + 1;
+        while (QFile::exists(TTef::arquivoCopia(slot))) {
+            ++slot;
+        }
+        DadosCopiaTef d;
+        d.contexto = ContextoTef{idPedido, idLinha, valor};
+        d.confirmada = true;
+        // Its facts first, then the copy (a copy always has its facts).
+        TTef::gravaDadosCopia(slot, d);
+        QSaveFile f(TTef::arquivoCopia(slot));
+        const QByteArray bytes = (l.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1();
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+            TTef::removeCopia(slot);
+            throw Recusa(QStringLiteral("Não foi possível guardar a transação de cartão NSU %1 a cancelar (%2). "
+                                        "A venda não foi cancelada.")
+                             .arg(nsu, f.errorString()));
+        }
+        escritas << slot;
+    }
+    return escritas;
+}
+
+void DescartaCancelamentoCartoes(const QList<int>& copias)
+{
+    for (const int k : copias) {
+        TTef::removeCopia(k);
+    }
+}
+
+void CancelaCartoesDaVenda(TTef& tef, int idPedido)
+{
+    if (idPedido <= 0) {
+        return;
+    }
+    tef.CarregarDadosPathTEF();
+    if (tef.ehSiTef()) {
+        // This terminal sends no CNC to the SiTef manager: each confirmed
+        // card is named, to be cancelled at the manager.
+        const auto linhas = db::conexaoPadrao().query(
+            QStringLiteral("select f.nsu_doc, f.valor from pedido_formapag f where f.idpedido = :pID "
+                           "and (f.tipo_documento = 1 or f.tipo_documento = 2) and f.vincular = :pS "
+                           "and f.confirmado = :pS order by f.id"),
+            {{QStringLiteral("pID"), idPedido}, {QStringLiteral("pS"), S}});
+        for (const db::Row& r : linhas) {
+            operador().warn(QString::fromUtf8(kMsgCartaoCancelarNoGerenciador)
+                                .arg(r.text(QStringLiteral("NSU_DOC")).trimmed(),
+                                     Money::fromDouble(r.value(QStringLiteral("VALOR")).toDouble()).toStringBR(2)));
+        }
+        return;
+    }
+    const Acerto a = acertaCopias(tef, nullptr, 0, nullptr, 0, idPedido);
+    avisaAcerto(a, tef.ehSiTef());
+    // What is still charged is named, so nobody takes it for cancelled.
+    for (const int k : TTef::copiasGuardadas()) {
+        const DadosCopiaTef d = TTef::leDadosCopia(k);
+        if (d.contexto.idPedido != idPedido) {
+            continue;
+        }
+        // The card's own NSU, from its row (the copy may be the answer to
+        // the cancellation, with an NSU of its own).
+        QString nsu = db::conexaoPadrao()
+                          .scalar(QStringLiteral("select f.nsu_doc from pedido_formapag f where f.id = :pID"),
+                                  {{QStringLiteral("pID"), d.contexto.idLinha}})
+                          .toString()
+                          .trimmed();
+        if (nsu.isEmpty()) {
+            nsu = nsuDaCopia(k).trimmed();
+        }
+        operador().warn(QString::fromUtf8(kMsgCartaoNaoCancelado).arg(nsu, d.contexto.valor.toStringBR(2)));
+    }
 }
 
 } // namespace pdv

@@ -15,6 +15,7 @@
 
 #include "common/Money.h"
 
+#include <QList>
 #include <QString>
 
 namespace pdv {
@@ -63,6 +64,37 @@ void ResolvePendenciaTefInicio(TTef& tef, db::DataSet& pedidoFP, int idEmpresa, 
 // approvals kept for it are undone now (NCN; CNC when already confirmed),
 // not left standing until the next request or start.
 void DesfazAprovacoesDaVenda(TTef& tef, int idPedido);
+
+// The warning for a card of a cancelled sale the manager did not cancel
+// (%1 its NSU, %2 its amount).
+inline constexpr const char* kMsgCartaoNaoCancelado =
+    "A transação de cartão NSU %1, de R$ %2, ainda não foi cancelada no Gerenciador Padrão. Ela ficou pendente "
+    "e o cancelamento será enviado de novo ao iniciar o sistema.";
+
+// The same with the SiTef manager, to which this terminal sends no CNC.
+inline constexpr const char* kMsgCartaoCancelarNoGerenciador =
+    "A transação de cartão NSU %1, de R$ %2, continua confirmada: cancele-a no Gerenciador Padrão.";
+
+// The last issued sale about to be cancelled: each of its confirmed card
+// transactions (TEF Discado) gets a saved copy built from its payment row
+// (NSU, network, amount, the sale's date and time: the copy of the answer
+// went when it was confirmed), marked confirmed, in a slot past the sale's
+// cards. Written before the document is cancelled, so a stop at any point
+// leaves it to the start-up settling: cancelled (CNC) once the sale is
+// cancelled, dropped while it stands. The copies written; a copy that
+// cannot be written is raised (Recusa) before anything is cancelled.
+QList<int> PreparaCancelamentoCartoes(TTef& tef, int idPedido);
+
+// The document's cancellation refused: the copies written for it go.
+void DescartaCancelamentoCartoes(const QList<int>& copias);
+
+// The sale `idPedido` cancelled: each of its confirmed cards is cancelled at
+// the manager (CNC) and its row marked CONFIRMADO "C"; each the manager
+// refused or did not answer is named to the operator (kMsgCartaoNaoCancelado)
+// and stays pending for the start-up settling. With the SiTef manager
+// nothing is sent: each confirmed card is named to the operator
+// (kMsgCartaoCancelarNoGerenciador).
+void CancelaCartoesDaVenda(TTef& tef, int idPedido);
 
 // Whether the sale `idPedido` was issued: confirmed, or a COO or a CF-e key
 // stored with it.

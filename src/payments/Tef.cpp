@@ -876,6 +876,7 @@ bool TTef::CancelaTransacaoTEF(int pControle, const QString& pArquivo)
     if (!QFile::exists(arquivo)) {
         return false;
     }
+    m_cancelamentoConfirmado = false;
     ExibeMensagem(0, QStringLiteral("Cancelamento de transação."));
     m_t.gNSU.clear();
     m_t.gValor.clear();
@@ -912,6 +913,7 @@ bool TTef::CancelaTransacaoTEF(int pControle, const QString& pArquivo)
         // The cancellation itself is confirmed, from its own response (now
         // the saved copy of pControle).
         if (ConfirmaTransacao(r.controle)) {
+            m_cancelamentoConfirmado = true;
             removeCopia(r.controle);
         }
         ApagaArquivosTEF(-1);
@@ -925,7 +927,7 @@ bool TTef::CancelaTransacaoTEF(int pControle, const QString& pArquivo)
     ExibeMensagem(5, r.mensagem);
     for (;;) {
         if (ImprimeTransacaoTEFNFCe(false, 1, Money(), QString(), QString(), pControle)) {
-            ConfirmaTransacao(pControle);
+            m_cancelamentoConfirmado = ConfirmaTransacao(pControle);
             if (!m_pendente) {
                 ApagaArquivosTEF(pControle);
             }

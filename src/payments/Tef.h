@@ -209,6 +209,9 @@ public:
     // the manager's answer (bound reached, manager not started): its saved
     // copy was kept.
     bool ficouPendente() const { return m_pendente; }
+    // The last CancelaTransacaoTEF was approved by the manager and that
+    // approval confirmed (the transaction is cancelled for good).
+    bool cancelamentoConfirmado() const { return m_cancelamentoConfirmado; }
     void limpaPendente() { m_pendente = false; }
 
     // The last request written (tests and the technician read it).
@@ -239,6 +242,7 @@ private:
     std::function<void(const QString&)> m_exibe;
     QSet<QString> m_identificacoes;
     bool m_pendente = false;
+    bool m_cancelamentoConfirmado = false;
     QByteArray m_ultimaRequisicao;
     ArquivoTef m_ultimaResposta;
     ContextoTef m_contexto;

@@ -3,6 +3,7 @@
 #include "common/FuncoesPAF.h"
 #include "common/Library.h"
 #include "common/Operator.h"
+#include "common/PontoFalha.h"
 #include "common/Recusa.h"
 #include "common/Rotinas.h"
 #include "common/db/DataSet.h"
@@ -11,6 +12,7 @@
 #include "fiscal/ImprimeExtratoSat.h"
 #include "fiscal/ReciboSat.h"
 #include "fiscal/Sat.h"
+#include "payments/EtapasTef.h"
 #include "pos/EmissaoSat.h"
 #include "pos/FechamentoCupom.h"
 #include "sales/DmTramix.h"
@@ -130,7 +132,7 @@ QByteArray MontaXmlCancelamento(const QString& chave, const QString& cnpjcpf, co
     return saida;
 }
 
-bool CancelaUltimaVendaSAT(TDmTramix& dm, TDmAcBr& acbr, int idUsuarioLiberou)
+bool CancelaUltimaVendaSAT(TDmTramix& dm, TDmAcBr& acbr, int idUsuarioLiberou, TTef* tef)
 {
     if (!operador().confirmNao(QString::fromUtf8(kMsgConfirmaCancUltimaVenda), QStringLiteral("Confirmação"))) {
         return false;
@@ -165,6 +167,20 @@ bool CancelaUltimaVendaSAT(TDmTramix& dm, TDmAcBr& acbr, int idUsuarioLiberou)
     TACBrSAT& sat = acbr.ACBrSAT1;
     const QByteArray xml = MontaXmlCancelamento(chave, venda.text(QStringLiteral("CNPJCPF")), sat.Config.ide_CNPJ,
                                                 acbr.ACBrSAT1GetsignAC(), sat.Config.ide_numeroCaixa);
+    // The cards to cancel are recorded before the document is: a stop at any
+    // point leaves them to the start-up settling, which cancels them only
+    // once the sale is marked cancelled.
+    const QList<int> cartoes = tef ? PreparaCancelamentoCartoes(*tef, id) : QList<int>();
+    struct Descarta {
+        const QList<int>& cartoes;
+        db::DataSet& venda;
+        ~Descarta()
+        {
+            if (venda.text(QStringLiteral("CANCELADO")) != QLatin1String("S")) {
+                DescartaCancelamentoCartoes(cartoes); // the sale stands: its cards stay charged
+            }
+        }
+    } descarta{cartoes, venda};
     const TRespostaSat& r = sat.CancelarUltimaVenda(chave, QString::fromUtf8(xml));
     if (r.codigoDeRetorno != 7000) {
         throw Recusa(QString::fromUtf8(kMsgRetornoCancSat).arg(r.mensagemRetorno, r.mensagemSEFAZ), TipoMensagem::Erro);
@@ -192,6 +208,16 @@ bool CancelaUltimaVendaSAT(TDmTramix& dm, TDmAcBr& acbr, int idUsuarioLiberou)
             }
             venda.cancelUpdates();
             throw;
+        }
+    }
+    pontoDeFalha("venda-cancelada");
+    // Then its cards, at the manager: one that is not cancelled there is
+    // named to the operator and stays pending; the sale stays cancelled.
+    if (tef) {
+        try {
+            CancelaCartoesDaVenda(*tef, id);
+        } catch (const std::exception& e) {
+            mostraFalha(operador(), e);
         }
     }
     // The sale is cancelled from here on, whatever happens to the copy of

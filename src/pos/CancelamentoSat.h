@@ -9,6 +9,7 @@ namespace pdv {
 
 class TDmTramix;
 class TDmAcBr;
+class TTef;
 
 inline constexpr const char* kMsgConfirmaCancUltimaVenda = "Confirma o cancelamento da ultima venda?";
 inline constexpr const char* kMsgCancelandoVendaSat = "Cancelando a venda SAT. Aguarde...";
@@ -54,6 +55,12 @@ QByteArray MontaXmlCancelamento(const QString& chave, const QString& cnpjcpf, co
 // the cancellation receipt is printed on the active receipt (the sale's
 // CF-e from its kept answer); a failure of either is shown and the sale
 // stays cancelled.
-bool CancelaUltimaVendaSAT(TDmTramix& dm, TDmAcBr& acbr, int idUsuarioLiberou);
+// With `tef`, its confirmed cards are recorded to be cancelled before the
+// unit is called (nothing happens to them when the unit refuses), and
+// cancelled at the manager once the sale is marked cancelled
+// (CancelaCartoesDaVenda): a card the manager did not cancel is named to
+// the operator, stays pending for the start-up settling, and the sale stays
+// cancelled.
+bool CancelaUltimaVendaSAT(TDmTramix& dm, TDmAcBr& acbr, int idUsuarioLiberou, TTef* tef = nullptr);
 
 } // namespace pdv

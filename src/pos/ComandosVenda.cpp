@@ -79,7 +79,8 @@ std::optional<QString> CancelaItemTela(TDmTramix& dm, TDmProdutos& produtos, int
     return QString::fromUtf8(kLinhaItemCancelado) + ZerosEsquerda(QString::number(numItem), 3);
 }
 
-TCancelamentoVenda CancelaVendaTela(TDmTramix& dm, TDmAcBr& acbr, int idVendaAberta, int modo, const Liberacao& liberacao)
+TCancelamentoVenda CancelaVendaTela(TDmTramix& dm, TDmAcBr& acbr, int idVendaAberta, int modo, const Liberacao& liberacao,
+                                    TTef* tef)
 {
     confereNivel(dm);
     const std::optional<int> usuario = liberacao ? liberacao() : std::nullopt;
@@ -90,7 +91,7 @@ TCancelamentoVenda CancelaVendaTela(TDmTramix& dm, TDmAcBr& acbr, int idVendaAbe
         CancelaVendaAberta(dm, idVendaAberta, usuario);
         return TCancelamentoVenda::VendaAberta;
     }
-    return CancelaUltimaVendaSAT(dm, acbr, *usuario) ? TCancelamentoVenda::UltimaVenda : TCancelamentoVenda::Nenhum;
+    return CancelaUltimaVendaSAT(dm, acbr, *usuario, tef) ? TCancelamentoVenda::UltimaVenda : TCancelamentoVenda::Nenhum;
 }
 
 void CancelaVendaAberta(TDmTramix& dm, int idVenda, std::optional<int> usuario)

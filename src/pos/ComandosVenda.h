@@ -14,6 +14,7 @@ namespace pdv {
 class TDmTramix;
 class TDmProdutos;
 class TDmAcBr;
+class TTef;
 
 namespace pos {
 
@@ -43,9 +44,10 @@ enum class TCancelamentoVenda { Nenhum, VendaAberta, UltimaVenda };
 
 // F5: the release, then in document mode 2 the open sale `idVendaAberta`
 // cancelled (its dispensings released), or without one the terminal's last
-// SAT sale (CancelamentoSat.h). Mode 3 does nothing after the release.
+// SAT sale (CancelamentoSat.h; with `tef` its cards are cancelled at the
+// manager). Mode 3 does nothing after the release.
 TCancelamentoVenda CancelaVendaTela(TDmTramix& dm, TDmAcBr& acbr, int idVendaAberta, int modo,
-                                    const Liberacao& liberacao);
+                                    const Liberacao& liberacao, TTef* tef = nullptr);
 
 // Cancels the terminal's open sale `idVenda` (CANCELADO "S", IDUSUARIOCANC
 // the releasing user when there is one) and sends the dispensings billed in

@@ -854,7 +854,7 @@ void TEmissorCupom::ActCancelarCupomExecute()
         }};
         TCancelamentoVenda cancelou = TCancelamentoVenda::Nenhum;
         try {
-            cancelou = CancelaVendaTela(m_dm, m_acbr, id, ModoDocumento == 3 ? 3 : 2, liberacao);
+            cancelou = CancelaVendaTela(m_dm, m_acbr, id, ModoDocumento == 3 ? 3 : 2, liberacao, tef);
         } catch (const VendaEncerrada&) {
             liberaTela();
             throw;

@@ -28,6 +28,7 @@
 #include "sales/RegistroMD5.h"
 #include "shell/DmConexao.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -37,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace pdv;
@@ -381,6 +383,259 @@ TEST_F(FechamentoTef, KilledAfterTheDocumentTheNextStartConfirmsTheCard)
     EXPECT_EQ(cartao[0].value("CONFIRMADO").toString(), "S");
     EXPECT_TRUE(TTef::copiasGuardadas().isEmpty());
     confereDigestos(venda, "settled at start");
+}
+
+// What the manager was sent since request `desde`, ATV aside, as
+// "OPERATION NSU".
+QStringList enviadosDesde(const tefsim::SimuladorTEF& sim, int desde)
+{
+    QStringList r;
+    for (int k = desde; k < sim.pedidos().size(); ++k) {
+        const auto& p = sim.pedidos()[k];
+        if (p.operacao != "ATV") {
+            r << (p.operacao + " " + p.campos.value("012-000")).trimmed();
+        }
+    }
+    return r;
+}
+
+// Cancelling the last issued sale cancels each of its confirmed cards at the
+// manager (CNC, then the cancellation confirmed) and marks their rows; the
+// sale's cash is left alone.
+TEST_F(FechamentoTef, CancellingTheLastSaleCancelsEachOfItsCards)
+{
+    const QString arroz = conn.scalar("select min(ean13) from produtos where preco_venda = 24.90").toString();
+    const struct {
+        const char* caso;
+        QList<pos::PagamentoComando> pagamentos;
+    } casos[] = {
+        {"one card", {{"CARTAO", Money::fromDouble(50)}, {"DINHEIRO", Money::fromDouble(24.70)}}},
+        {"two cards", {{"CARTAO", Money::fromDouble(50)}, {"CARTAO", Money::fromDouble(24.70)}}},
+    };
+    bool primeira = true;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.caso);
+        if (!primeira) {
+            venda = pos::RegistraItem(dm, produtos, arroz, Quantidade::fromUnits(30000)).idPedido;
+        }
+        primeira = false;
+        const auto r = pos::FechaVendaTerminal(dm, acbr, tef.get(), caso.pagamentos, {});
+        ASSERT_TRUE(r.chave.startsWith("CFe")) << op.allTexts().join('|').toStdString();
+        QStringList nsus;
+        for (const auto& l : conn.query("select nsu_doc from pedido_formapag where idpedido = :p and tipo_documento = 2 "
+                                        "order by id",
+                                        {{"p", venda}})) {
+            nsus << l.value("NSU_DOC").toString().trimmed();
+        }
+        ASSERT_FALSE(nsus.isEmpty());
+        ASSERT_TRUE(TTef::copiasGuardadas().isEmpty()); // the copies went at confirmation
+
+        const int antes = sim->pedidos().size();
+        op.confirmations.push_back(true);
+        ASSERT_TRUE(CancelaUltimaVendaSAT(dm, acbr, 1, tef.get())) << op.allTexts().join('|').toStdString();
+        // Each card cancelled by its NSU, amount and network, once; each
+        // cancellation confirmed.
+        QList<Money> valores;
+        for (const auto& l : conn.query("select valor from pedido_formapag where idpedido = :p and tipo_documento = 2 "
+                                        "order by id desc",
+                                        {{"p", venda}})) {
+            valores << Money::fromDouble(l.value("VALOR").toDouble());
+        }
+        QStringList cancelados;
+        QStringList valoresCnc;
+        for (int k = antes; k < sim->pedidos().size(); ++k) {
+            const auto& p = sim->pedidos()[k];
+            if (p.operacao == "CNC") {
+                cancelados << p.campos.value("012-000");
+                valoresCnc << p.campos.value("003-000");
+                EXPECT_EQ(p.campos.value("010-000"), "REDECARD");
+            }
+        }
+        QStringList nsusDesc = nsus;
+        std::reverse(nsusDesc.begin(), nsusDesc.end());
+        EXPECT_EQ(cancelados, nsusDesc);
+        QStringList centavos;
+        for (const Money& v : valores) {
+            centavos << QString::number(v.units() / 100);
+        }
+        EXPECT_EQ(valoresCnc, centavos);
+        const QStringList enviados = enviadosDesde(*sim, antes);
+        EXPECT_EQ(enviados.filter(QRegularExpression("^CNC ")).size(), nsus.size()) << enviados.join(',').toStdString();
+        EXPECT_EQ(enviados.filter(QRegularExpression("^CNF ")).size(), nsus.size()) << enviados.join(',').toStdString();
+        EXPECT_EQ(conn.scalar("select cancelado from pedido where id = :p", {{"p", venda}}).toString(), "S");
+        EXPECT_EQ(conn.scalar("select count(*) from pedido_formapag where idpedido = :p and tipo_documento = 2 "
+                              "and confirmado = 'C'",
+                              {{"p", venda}})
+                      .toInt(),
+                  nsus.size());
+        EXPECT_TRUE(TTef::copiasGuardadas().isEmpty());
+        confereDigestos(venda, caso.caso);
+        // A start afterwards has nothing to send.
+        const int depois = sim->pedidos().size();
+        ResolvePendenciaTefInicio(*tef, dm.CdsPedidoFP, 1, dm.PAFECF->gCaixa);
+        EXPECT_TRUE(enviadosDesde(*sim, depois).isEmpty());
+    }
+}
+
+// With the SiTef manager the terminal sends no CNC: the operator is told
+// which card to cancel at the manager, and nothing is left recorded.
+TEST_F(FechamentoTef, WithSiTefTheCancelledSalesCardIsNamedToTheOperator)
+{
+    const auto r = pos::FechaVendaTerminal(dm, acbr, tef.get(), {{"CARTAO", Money::fromDouble(74.70)}}, {});
+    ASSERT_TRUE(r.chave.startsWith("CFe")) << op.allTexts().join('|').toStdString();
+    const QString nsu = conn.scalar("select nsu_doc from pedido_formapag where idpedido = :p", {{"p", venda}}).toString().trimmed();
+    dm.PAFECF->sTipoTef = 1;
+    sim->configuracao().tipoTef = 1;
+    const int antes = sim->pedidos().size();
+    op.confirmations.push_back(true);
+    ASSERT_TRUE(CancelaUltimaVendaSAT(dm, acbr, 1, tef.get())) << op.allTexts().join('|').toStdString();
+    EXPECT_TRUE(enviadosDesde(*sim, antes).isEmpty());
+    EXPECT_TRUE(op.texts("warn").contains(QString::fromUtf8(kMsgCartaoCancelarNoGerenciador).arg(nsu, "74,70")))
+        << op.allTexts().join('|').toStdString();
+    EXPECT_TRUE(TTef::copiasGuardadas().isEmpty());
+}
+
+// The unit refuses the cancellation: the sale stands and its card stays
+// charged, nothing is sent to the manager and nothing is left to settle.
+TEST_F(FechamentoTef, ACancellationTheUnitRefusesLeavesTheCardsAlone)
+{
+    const auto r = pos::FechaVendaTerminal(dm, acbr, tef.get(), {{"CARTAO", Money::fromDouble(74.70)}}, {});
+    ASSERT_TRUE(r.chave.startsWith("CFe")) << op.allTexts().join('|').toStdString();
+    // Past the unit's 30 minutes.
+    setenv("PDV_SATEMU_AGORA", QDateTime::currentDateTime().addSecs(3600).toString("yyyyMMddHHmmss").toLatin1().constData(), 1);
+    const int antes = sim->pedidos().size();
+    op.confirmations.push_back(true);
+    const auto recusa = test::recusaDe<Recusa>([&] { CancelaUltimaVendaSAT(dm, acbr, 1, tef.get()); });
+    unsetenv("PDV_SATEMU_AGORA");
+    ASSERT_TRUE(recusa.has_value());
+    EXPECT_TRUE(enviadosDesde(*sim, antes).isEmpty());
+    EXPECT_TRUE(TTef::copiasGuardadas().isEmpty());
+    EXPECT_EQ(conn.scalar("select cancelado from pedido where id = :p", {{"p", venda}}).toString(), "N");
+    EXPECT_EQ(conn.scalar("select confirmado from pedido_formapag where idpedido = :p", {{"p", venda}}).toString(), "S");
+}
+
+// The card's cancellation does not go through (the manager silent; its
+// receipt not printed, so the cancellation is undone): the sale stays
+// cancelled, the operator is told which card is still charged, and the next
+// start cancels it, once.
+TEST_F(FechamentoTef, ACardCancellationThatDidNotGoThroughIsToldAndSentAtTheNextStart)
+{
+    const QString arroz = conn.scalar("select min(ean13) from produtos where preco_venda = 24.90").toString();
+    const struct {
+        const char* caso;
+        bool gerenciadorMudo;
+        bool impressoraFalha;
+        QStringList enviados; // to the manager by the cancellation, ATV aside (NSU of the card: %1)
+    } casos[] = {
+        {"manager silent", true, false, {}},
+        {"receipt not printed", false, true, {"CNC %1", "NCN"}},
+    };
+    bool primeira = true;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.caso);
+        if (!primeira) {
+            venda = pos::RegistraItem(dm, produtos, arroz, Quantidade::fromUnits(30000)).idPedido;
+        }
+        primeira = false;
+        const auto r = pos::FechaVendaTerminal(dm, acbr, tef.get(), {{"CARTAO", Money::fromDouble(74.70)}}, {});
+        ASSERT_TRUE(r.chave.startsWith("CFe")) << op.allTexts().join('|').toStdString();
+        const QString nsu =
+            conn.scalar("select nsu_doc from pedido_formapag where idpedido = :p", {{"p", venda}}).toString().trimmed();
+        if (caso.gerenciadorMudo) {
+            sim->setCenario(tefsim::Cenario::SemStatus);
+        }
+        captura.falha = caso.impressoraFalha;
+        const int antes = sim->pedidos().size();
+        op.log.clear();
+        op.confirmations.push_back(true);  // the cancellation
+        op.confirmations.push_back(false); // no second try of the receipt
+        ASSERT_TRUE(CancelaUltimaVendaSAT(dm, acbr, 1, tef.get())) << op.allTexts().join('|').toStdString();
+        op.confirmations.clear();
+        QStringList esperados;
+        for (const QString& e : caso.enviados) {
+            esperados << (e.contains("%1") ? e.arg(nsu) : e);
+        }
+        QStringList enviados = enviadosDesde(*sim, antes);
+        for (QString& e : enviados) {
+            if (e.startsWith("NCN")) {
+                e = "NCN"; // it names the cancellation's own NSU
+            }
+        }
+        EXPECT_EQ(enviados, esperados);
+        EXPECT_EQ(conn.scalar("select cancelado from pedido where id = :p", {{"p", venda}}).toString(), "S");
+        EXPECT_EQ(conn.scalar("select confirmado from pedido_formapag where idpedido = :p", {{"p", venda}}).toString(), "S");
+        EXPECT_TRUE(op.texts("warn").contains(QString::fromUtf8(kMsgCartaoNaoCancelado).arg(nsu, "74,70")))
+            << op.allTexts().join('|').toStdString();
+        EXPECT_EQ(TTef::copiasGuardadas().size(), 1);
+
+        // The next start, the manager up and the printer back: one CNC and
+        // its confirmation, then nothing more.
+        sim->setCenario(tefsim::Cenario::Aprova);
+        captura.falha = false;
+        for (int inicio = 0; inicio < 2; ++inicio) {
+            const int desde = sim->pedidos().size();
+            ResolvePendenciaTefInicio(*tef, dm.CdsPedidoFP, 1, dm.PAFECF->gCaixa);
+            const QStringList agora = enviadosDesde(*sim, desde);
+            if (inicio == 0) {
+                ASSERT_EQ(agora.size(), 2) << agora.join(',').toStdString();
+                EXPECT_EQ(agora[0], "CNC " + nsu);
+                EXPECT_TRUE(agora[1].startsWith("CNF ")) << agora[1].toStdString();
+            } else {
+                EXPECT_TRUE(agora.isEmpty()) << agora.join(',').toStdString();
+            }
+        }
+        EXPECT_EQ(conn.scalar("select confirmado from pedido_formapag where idpedido = :p", {{"p", venda}}).toString(), "C");
+        EXPECT_TRUE(TTef::copiasGuardadas().isEmpty());
+        confereDigestos(venda, caso.caso);
+    }
+}
+
+// Stopped after the cards were recorded but before the unit answered: the
+// sale stands, so the next start drops the record and sends nothing.
+TEST_F(FechamentoTef, StoppedBeforeTheUnitTheNextStartLeavesTheCardCharged)
+{
+    const auto r = pos::FechaVendaTerminal(dm, acbr, tef.get(), {{"CARTAO", Money::fromDouble(74.70)}}, {});
+    ASSERT_TRUE(r.chave.startsWith("CFe")) << op.allTexts().join('|').toStdString();
+    ASSERT_EQ(PreparaCancelamentoCartoes(*tef, venda).size(), 1);
+    const int desde = sim->pedidos().size();
+    ResolvePendenciaTefInicio(*tef, dm.CdsPedidoFP, 1, dm.PAFECF->gCaixa);
+    EXPECT_TRUE(enviadosDesde(*sim, desde).isEmpty());
+    EXPECT_TRUE(TTef::copiasGuardadas().isEmpty());
+    EXPECT_EQ(conn.scalar("select confirmado from pedido_formapag where idpedido = :p", {{"p", venda}}).toString(), "S");
+    confereDigestos(venda, "sale standing");
+}
+
+// Killed between the document's cancellation and its card's (pdvctl, as F5
+// does it): the next start cancels the card, once.
+TEST_F(FechamentoTef, KilledAfterTheSaleWasCancelledTheNextStartCancelsItsCardOnce)
+{
+    iniciaGerenciador();
+    const Execucao fechada = pdvctl({"fechar", "--pagamento", "CARTAO:74,70"});
+    ASSERT_EQ(fechada.codigo, 0) << fechada.erro.toStdString();
+    setenv("PDV_SENHA_SUPERVISOR", "1234", 1);
+    const Execucao morto = pdvctl({"cancelar-ultima", "--supervisor", "ADMIN"}, "venda-cancelada");
+    unsetenv("PDV_SENHA_SUPERVISOR");
+    ASSERT_TRUE(morto.morto) << morto.erro.toStdString();
+    paraGerenciador();
+    EXPECT_EQ(livroDoGerenciador(), QStringList({"CRT", "CNF 1001"}));
+    EXPECT_EQ(conn.scalar("select cancelado from pedido where id = :p", {{"p", venda}}).toString(), "S");
+
+    // The start, against the simulator of this process; then another.
+    for (int inicio = 0; inicio < 2; ++inicio) {
+        const int desde = sim->pedidos().size();
+        ResolvePendenciaTefInicio(*tef, dm.CdsPedidoFP, 1, dm.PAFECF->gCaixa);
+        const QStringList enviados = enviadosDesde(*sim, desde);
+        if (inicio == 0) {
+            ASSERT_EQ(enviados.size(), 2) << enviados.join(',').toStdString();
+            EXPECT_EQ(enviados[0], "CNC 1001");
+            EXPECT_TRUE(enviados[1].startsWith("CNF ")) << enviados[1].toStdString();
+        } else {
+            EXPECT_TRUE(enviados.isEmpty()) << enviados.join(',').toStdString();
+        }
+    }
+    EXPECT_EQ(conn.scalar("select confirmado from pedido_formapag where idpedido = :p", {{"p", venda}}).toString(), "C");
+    EXPECT_TRUE(TTef::copiasGuardadas().isEmpty());
+    confereDigestos(venda, "cancelled at start");
 }
 
 } // namespace
