@@ -178,6 +178,29 @@ bool copiaDeCancelamento(int n)
     return ArquivoTef::le(f.readAll()).valor(QStringLiteral("000-000")).trimmed() == QStringLiteral("CNC");
 }
 
+// The approval's own payment row still stands: the row its facts name, of
+// its sale, linked, for its amount, holding its NSU or none yet. A row
+// removed (replaced by other payments) or changed leaves the approval with
+// nothing to pay: it is undone, never confirmed.
+bool linhaDePe(const ContextoTef& c, int k)
+{
+    if (c.idLinha <= 0) {
+        return false;
+    }
+    const auto linhas = db::conexaoPadrao().query(
+        QStringLiteral("select f.idpedido, f.valor, f.nsu_doc from pedido_formapag f where f.id = :pID "
+                       "and (f.tipo_documento = 1 or f.tipo_documento = 2) and f.vincular = :pS"),
+        {{QStringLiteral("pID"), c.idLinha}, {QStringLiteral("pS"), S}});
+    if (linhas.empty()) {
+        return false;
+    }
+    const db::Row& r = linhas.front();
+    const QString nsu = r.text(QStringLiteral("NSU_DOC")).trimmed();
+    return r.value(QStringLiteral("IDPEDIDO")).toInt() == c.idPedido
+        && Money::fromDouble(r.value(QStringLiteral("VALOR")).toDouble()) == c.valor
+        && (nsu.isEmpty() || nsu == nsuDaCopia(k).trimmed());
+}
+
 struct Acerto {
     bool ok = true;      // nothing is left unsettled
     QStringList nsus;    // confirmed for issued sales
@@ -190,8 +213,10 @@ struct Acerto {
 // `atual` (a payment about to be requested as transaction n), the copies of
 // that closing stay: transaction n for the same amount is taken up again
 // (*reutiliza), and the sale's other cards are its own.
+// With `soSemLinha`, only the unconfirmed copies whose row no longer
+// stands are settled.
 Acerto acertaCopias(TTef& tef, const ContextoTef* atual, int n, bool* reutiliza, int vendaPadrao,
-                    int soDaVenda = 0)
+                    int soDaVenda = 0, bool soSemLinha = false)
 {
     tef.recolheRespostasAtrasadas();
     Acerto a;
@@ -207,6 +232,10 @@ Acerto acertaCopias(TTef& tef, const ContextoTef* atual, int n, bool* reutiliza,
             continue;
         }
         const bool valida = !d.desistida && !d.ilegivel;
+        const bool dePe = d.confirmada || linhaDePe(d.contexto, k);
+        if (soSemLinha && dePe) {
+            continue;
+        }
         if (atual && atual->idPedido > 0 && valida && d.contexto.idPedido == atual->idPedido) {
             if (k == n && d.contexto.valor == atual->valor) {
                 if (reutiliza) {
@@ -220,7 +249,8 @@ Acerto acertaCopias(TTef& tef, const ContextoTef* atual, int n, bool* reutiliza,
         }
         // A cancelled document keeps no card: its confirmed ones are cancelled.
         const bool cancelada = d.contexto.idPedido > 0 && vendaCancelada(d.contexto.idPedido);
-        const bool emitida = valida && !cancelada && d.contexto.idPedido > 0 && VendaEmitida(d.contexto.idPedido);
+        const bool emitida =
+            valida && dePe && !cancelada && d.contexto.idPedido > 0 && VendaEmitida(d.contexto.idPedido);
         tef.limpaPendente();
         if (copiaDeCancelamento(k)) {
             // The manager approved a cancellation that was not confirmed yet
@@ -423,7 +453,13 @@ bool EtapaPagamentoTef(TTef& tef, db::DataSet& fp, int n, int totalTef, int coo,
             operador().warn(kAnteriorPendente);
         } else if (reutiliza) {
             r = tef.RetomaCopia(n);
-            confirmadaAntes = TTef::leDadosCopia(n).confirmada;
+            DadosCopiaTef d = TTef::leDadosCopia(n);
+            confirmadaAntes = d.confirmada;
+            if (r.aprovado && d.contexto.idLinha != contexto.idLinha) {
+                // It pays this row now (the one it was asked for was replaced).
+                d.contexto = contexto;
+                TTef::gravaDadosCopia(n, d);
+            }
         } else {
             tef.ApagaArquivosTEF(-1);
             if (tef.GaranteGerenciador() && tef.FuncaoVendaTEF(fp.integer(QStringLiteral("TIPO_DOCUMENTO")), valor, coo)) {
@@ -543,6 +579,16 @@ void DesfazAprovacoesDaVenda(TTef& tef, int idPedido)
     }
     tef.CarregarDadosPathTEF();
     const Acerto a = acertaCopias(tef, nullptr, 0, nullptr, 0, idPedido);
+    avisaAcerto(a, tef.ehSiTef());
+}
+
+void DesfazAprovacoesSemLinha(TTef& tef, int idPedido)
+{
+    if (idPedido <= 0) {
+        return;
+    }
+    tef.CarregarDadosPathTEF();
+    const Acerto a = acertaCopias(tef, nullptr, 0, nullptr, 0, idPedido, true);
     avisaAcerto(a, tef.ehSiTef());
 }
 

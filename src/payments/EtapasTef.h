@@ -65,6 +65,12 @@ void ResolvePendenciaTefInicio(TTef& tef, db::DataSet& pedidoFP, int idEmpresa, 
 // not left standing until the next request or start.
 void DesfazAprovacoesDaVenda(TTef& tef, int idPedido);
 
+// The payments of the sale `idPedido` settled, before its document: each
+// unconfirmed approval kept for it whose own payment row no longer stands
+// (removed or changed) is undone (NCN) now, so only the payments the sale
+// keeps are charged.
+void DesfazAprovacoesSemLinha(TTef& tef, int idPedido);
+
 // The warning for a card of a cancelled sale the manager did not cancel
 // (%1 its NSU, %2 its amount).
 inline constexpr const char* kMsgCartaoNaoCancelado =

@@ -375,6 +375,10 @@ TResultadoFechamento FechaVenda(TAmbienteFechamento& amb, int idPedido, int modo
             r.fim = TFimFechamento::Abortado;
             return r;
         }
+        // An approval whose payment was replaced or removed is not charged.
+        if (amb.tef && dm.PAFECF && dm.PAFECF->gCartoes > 0) {
+            DesfazAprovacoesSemLinha(*amb.tef, idPedido);
+        }
         pontoDeFalha("cartoes");
     }
 

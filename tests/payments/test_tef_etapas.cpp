@@ -612,6 +612,9 @@ struct CasoPendencia {
     QStringList esperado; // what the manager receives at the start
     QStringList avisos;
     QStringList informacoes;
+    // Run on the card's payment row (":id") after its approval: the row
+    // removed or changed, so the approval pays nothing the sale keeps.
+    const char* linhaMudou = nullptr;
 };
 
 TEST_F(TefEtapas, StartUpSettlesAPendingCardByWhatBecameOfTheSale)
@@ -626,6 +629,14 @@ TEST_F(TefEtapas, StartUpSettlesAPendingCardByWhatBecameOfTheSale)
         {"discado, COO stored", 0, "N", 45, {}, {"ATV", "CNF"}, {}, {reimprimir}},
         {"sitef, not issued", 1, "N", 0, {}, {"ATV", "NCN"}, {"Transação nao efetuada. Favor reter o cupom!!!"}, {}},
         {"sitef, confirmed", 1, "S", 0, {}, {"ATV", "CNF"}, {}, {reimprimir}},
+        {"discado, confirmed, its row removed", 0, "S", 0, {}, {"ATV", "NCN"},
+         {"Cancelada a Transação\r\rRede:   REDECARD\rNSU:    {NSU}\rValor:  50,00"}, {},
+         "delete from pedido_formapag where id = :id"},
+        {"discado, COO stored, its row's amount changed", 0, "N", 45, {}, {"ATV", "NCN"},
+         {"Cancelada a Transação\r\rRede:   REDECARD\rNSU:    {NSU}\rValor:  50,00"}, {},
+         "update pedido_formapag set valor = 40 where id = :id"},
+        {"sitef, confirmed, its row removed", 1, "S", 0, {}, {"ATV", "NCN"},
+         {"Transação nao efetuada. Favor reter o cupom!!!"}, {}, "delete from pedido_formapag where id = :id"},
     };
     int id = 10;
     for (const auto& c : casos) {
@@ -644,6 +655,9 @@ TEST_F(TefEtapas, StartUpSettlesAPendingCardByWhatBecameOfTheSale)
         banco.conn().execute("update pedido set confirmada = :c, coo = :coo, chave_nfe = :k where id = :id",
                              {{"c", c.confirmada}, {"coo", c.coo}, {"k", c.chave.isEmpty() ? QVariant() : c.chave},
                               {"id", id}});
+        if (c.linhaMudou) {
+            banco.conn().execute(c.linhaMudou, {{"id", id * 10}});
+        }
         // The program starts again.
         novoTef(c.tipoTef);
         op.clear();
