@@ -45,6 +45,8 @@ using namespace pdv;
 
 namespace {
 
+QStringList enviadosDesde(const tefsim::SimuladorTEF& sim, int desde);
+
 class FechamentoTef : public ::testing::Test {
 protected:
     void SetUp() override
@@ -351,6 +353,74 @@ TEST_F(FechamentoTef, KilledAfterTheApprovalTheRetryUsesItAndChargesOnce)
     EXPECT_EQ(cartao[0].value("CONFIRMADO").toString(), "S");
     EXPECT_TRUE(TTef::copiasGuardadas().isEmpty());
     confereDigestos(venda, "retried closing");
+}
+
+// Killed after the card's approval, then the card replaced by cash: the
+// approval is undone before the document, and neither the next card request
+// nor a start confirms it (the customer is charged once, in cash).
+TEST_F(FechamentoTef, KilledAfterTheApprovalACardReplacedByCashIsUndone)
+{
+    iniciaGerenciador();
+    const Execucao morto = pdvctl({"fechar", "--pagamento", "CARTAO:74,70"}, "cartoes");
+    ASSERT_TRUE(morto.morto) << morto.erro.toStdString();
+    const Execucao e = pdvctl({"fechar", "--substituir", "--pagamento", "Dinheiro:80"});
+    ASSERT_EQ(e.codigo, 0) << e.erro.toStdString();
+    EXPECT_TRUE(e.saida.contains("Troco: R$ 5,30")) << e.saida.toStdString();
+    paraGerenciador();
+    EXPECT_EQ(livroDoGerenciador(), QStringList({"CRT", "NCN 1001"}));
+    EXPECT_TRUE(TTef::copiasGuardadas().isEmpty());
+    const auto pagos = conn.query("select * from pedido_formapag where idpedido = :p", {{"p", venda}});
+    ASSERT_EQ(pagos.size(), 1u);
+    EXPECT_EQ(pagos[0].value("TIPO_DOCUMENTO").toInt(), 0);
+
+    // The next start and the next card request find nothing to settle.
+    const int desde = sim->pedidos().size();
+    ResolvePendenciaTefInicio(*tef, dm.CdsPedidoFP, 1, dm.PAFECF->gCaixa);
+    EXPECT_TRUE(enviadosDesde(*sim, desde).isEmpty()) << enviadosDesde(*sim, desde).join(',').toStdString();
+    const QString arroz = conn.scalar("select min(ean13) from produtos where preco_venda = 24.90").toString();
+    const int outra = pos::RegistraItem(dm, produtos, arroz, Quantidade::fromUnits(10000)).idPedido;
+    const auto r = pos::FechaVendaTerminal(dm, acbr, tef.get(), {{"CARTAO", Money::fromDouble(24.90)}}, {});
+    ASSERT_TRUE(r.chave.startsWith("CFe")) << op.allTexts().join('|').toStdString();
+    const QStringList enviados = enviadosDesde(*sim, desde);
+    ASSERT_FALSE(enviados.isEmpty());
+    EXPECT_EQ(enviados.front(), "CRT") << enviados.join(',').toStdString();
+    EXPECT_FALSE(op.allTexts().join('|').contains("re-imprimir")) << op.allTexts().join('|').toStdString();
+    EXPECT_EQ(conn.scalar("select confirmado from pedido_formapag where idpedido = :p", {{"p", outra}}).toString(), "S");
+    confereDigestos(venda, "card replaced by cash");
+}
+
+// The same with the card removed in the payment window (Del) and cash
+// added: its approval is undone before the document.
+TEST_F(FechamentoTef, KilledAfterTheApprovalACardDeletedInTheWindowIsUndone)
+{
+    iniciaGerenciador();
+    const Execucao morto = pdvctl({"fechar", "--pagamento", "CARTAO:74,70"}, "cartoes");
+    ASSERT_TRUE(morto.morto) << morto.erro.toStdString();
+    paraGerenciador();
+    const int dinheiro = conn.scalar("select min(id) from forma_pagto where upper(trim(descricao)) = 'DINHEIRO'").toInt();
+    pos::TAmbienteFechamento amb;
+    amb.dm = &dm;
+    amb.acbr = &acbr;
+    amb.tef = tef.get();
+    amb.pedeValor = [](const QString&, Money) { return std::optional<Money>(Money::fromDouble(80)); };
+    amb.mostraPagamentos = [&](pos::TFecharCupom& janela) {
+        janela.FormShow();
+        op.confirmations.push_back(true); // "delete it?"
+        if (!janela.ExcluiPagamento()) {
+            return false;
+        }
+        janela.AdicionaPagamentoForma(dinheiro, false);
+        return janela.sOK || janela.Confirmar();
+    };
+    AjustaACBrSAT(dm, acbr);
+    acbr.ACBrSAT1.Inicializar();
+    const int desde = sim->pedidos().size();
+    ASSERT_EQ(pos::FechaVenda(amb, venda, 2).fim, pos::TFimFechamento::Concluido) << op.allTexts().join('|').toStdString();
+    EXPECT_EQ(enviadosDesde(*sim, desde), QStringList{"NCN 1001"});
+    EXPECT_TRUE(TTef::copiasGuardadas().isEmpty());
+    const auto pagos = conn.query("select * from pedido_formapag where idpedido = :p", {{"p", venda}});
+    ASSERT_EQ(pagos.size(), 1u);
+    EXPECT_EQ(pagos[0].value("TIPO_DOCUMENTO").toInt(), 0);
 }
 
 // Killed between the document and the card's confirmation, then a cash
