@@ -331,7 +331,7 @@ void TFrmMensageemProd::keyPressEvent(QKeyEvent* event)
         done(QDialog::Accepted);
     }
     QWidget* destino = m_destino;
-    if (!destino || destino == this || !destino->isEnabled()) {
+    if (!destino || destino == this || !destino->isEnabled() || !destino->isVisible()) {
         return;
     }
     if (destino->window()->isVisible() && !destino->hasFocus()) {
@@ -348,11 +348,14 @@ void TFrmMensageemProd::showEvent(QShowEvent* event)
 {
     // The control that had the keys; when a window has just closed and none
     // has them yet, the one the window under the notice will give them to.
+    // A control of a window that has just closed (the one that opened the
+    // sale) is not it.
+    auto serve = [this](QWidget* w) { return w && w->window() != this && w->isVisible(); };
     QWidget* anterior = QApplication::focusWidget();
-    if ((!anterior || anterior->window() == this) && parentWidget()) {
+    if (!serve(anterior) && parentWidget()) {
         anterior = parentWidget()->window()->focusWidget();
     }
-    m_destino = anterior && anterior->window() != this ? anterior : nullptr;
+    m_destino = serve(anterior) ? anterior : nullptr;
     QDialog::showEvent(event);
     // Centred on the screen, not on the parent: the notice runs the full
     // width of the sale screen.
