@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -346,6 +347,17 @@ TEST_F(JanelaEmissor, ACodeScannedOverTheRedNoticeIsRegistered)
         EXPECT_TRUE(codigo->text().isEmpty()) << codigo->text().toStdString();
         EXPECT_EQ(QApplication::focusWidget(), codigo);
     }
+}
+
+// The window getting the keys back (a box closed, no window manager) is
+// not the cashier entering the code entry: what a scanner typed meanwhile
+// stays in it.
+TEST_F(JanelaEmissor, TheWindowComingBackKeepsWhatWasTypedInTheCodeEntry)
+{
+    QTest::keyClicks(codigo, "789");
+    QFocusEvent volta(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(codigo, &volta);
+    EXPECT_EQ(codigo->text(), "789");
 }
 
 // A sale left open by an earlier run is told over the sale screen, once it
