@@ -86,7 +86,11 @@ protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
         if (e->type() == QEvent::FocusIn) {
-            m_foco();
+            // Entering the control, not its window coming back: the keys a
+            // scanner typed while a box was closing are already in it.
+            if (static_cast<QFocusEvent*>(e)->reason() != Qt::ActiveWindowFocusReason) {
+                m_foco();
+            }
         } else if (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) {
             m_tecla();
         }

@@ -294,8 +294,68 @@ TFrmMensageemProd::TFrmMensageemProd(const QString& mensagem, QWidget* parent)
 
 QString TFrmMensageemProd::mensagem() const { return m_panel->text(); }
 
+void TFrmMensageemProd::setMensagem(const QString& mensagem) { m_panel->setText(mensagem); }
+
+namespace {
+
+// A key that types into a code entry: printable text or Enter, no command
+// modifier (a function key or Alt+letter is a command and is not passed on).
+bool digitaAlgo(const QKeyEvent* tecla)
+{
+    if (tecla->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        return false;
+    }
+    if (tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter) {
+        return true;
+    }
+    const QString texto = tecla->text();
+    return !texto.isEmpty() && texto.at(0).isPrint();
+}
+
+} // namespace
+
+void TFrmMensageemProd::keyPressEvent(QKeyEvent* event)
+{
+    if (isVisible() && event->key() == Qt::Key_Escape) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    if (!digitaAlgo(event)) {
+        event->accept(); // the notice keeps the other keys while it is up
+        return;
+    }
+    // Closed first, so the control's own handling (Enter registering the
+    // code) runs with the notice gone; keys still addressed to the hidden
+    // notice follow the same way, in the order they were typed.
+    if (isVisible()) {
+        done(QDialog::Accepted);
+    }
+    QWidget* destino = m_destino;
+    if (!destino || destino == this || !destino->isEnabled() || !destino->isVisible()) {
+        return;
+    }
+    if (destino->window()->isVisible() && !destino->hasFocus()) {
+        destino->setFocus(Qt::OtherFocusReason);
+    }
+    QKeyEvent copia(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
+                    ushort(event->count()));
+    QCoreApplication::sendEvent(destino, &copia);
+}
+
+void TFrmMensageemProd::keyReleaseEvent(QKeyEvent* event) { event->accept(); }
+
 void TFrmMensageemProd::showEvent(QShowEvent* event)
 {
+    // The control that had the keys; when a window has just closed and none
+    // has them yet, the one the window under the notice will give them to.
+    // A control of a window that has just closed (the one that opened the
+    // sale) is not it.
+    auto serve = [this](QWidget* w) { return w && w->window() != this && w->isVisible(); };
+    QWidget* anterior = QApplication::focusWidget();
+    if (!serve(anterior) && parentWidget()) {
+        anterior = parentWidget()->window()->focusWidget();
+    }
+    m_destino = serve(anterior) ? anterior : nullptr;
     QDialog::showEvent(event);
     // Centred on the screen, not on the parent: the notice runs the full
     // width of the sale screen.

@@ -4,6 +4,7 @@
 // input except the red notice, which Esc closes.
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -90,18 +91,26 @@ inline void CriaMensAguarde(const QString& texto) { TFrmMensagem::criaMensAguard
 inline void FechaMensAguarde() { TFrmMensagem::fechaMensAguarde(); }
 
 // The red full-width notice: borderless 852 x 60 (no wider than the screen;
-// a longer text wraps), centred, white bold text on red. Shown modally (exec); Esc closes it.
+// a longer text wraps), centred, white bold text on red. Shown modally (exec);
+// Esc closes it. A scanner does not wait for the cashier to read it: a key
+// that types something (a digit, a letter, Enter) closes it too and goes on,
+// with every key after it, to the control that had the focus before the
+// notice, so a code scanned over the notice is never lost.
 class TFrmMensageemProd : public QDialog {
     Q_OBJECT
 public:
     explicit TFrmMensageemProd(const QString& mensagem, QWidget* parent = nullptr);
     QString mensagem() const;
+    void setMensagem(const QString& mensagem);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     QLabel* m_panel = nullptr;
+    QPointer<QWidget> m_destino;
 };
 
 // Centres a top-level widget on the screen it will appear on.

@@ -49,7 +49,7 @@ QtOperator::QtOperator()
     }
 }
 
-QtOperator::~QtOperator() = default;
+QtOperator::~QtOperator() { delete m_aviso.data(); }
 
 void QtOperator::inform(const QString& text, const QString& title)
 {
@@ -143,8 +143,19 @@ std::optional<QString> QtOperator::chooseFile(const QString& title, const QStrin
 void QtOperator::redNotice(const QString& text)
 {
     const DevolveFoco devolve;
-    TFrmMensageemProd notice(text, janelaAtiva());
-    notice.exec();
+    // One notice for the operator's whole life, hidden between uses: keys a
+    // scanner typed over a notice that has just closed are still addressed
+    // to its window, and a window destroyed at once would drop them.
+    QWidget* pai = janelaAtiva();
+    if (!m_aviso || m_aviso->parentWidget() != pai) {
+        if (m_aviso) {
+            m_aviso->deleteLater();
+        }
+        m_aviso = new TFrmMensageemProd(text, pai);
+        m_aviso->setAttribute(Qt::WA_QuitOnClose, false);
+    }
+    m_aviso->setMensagem(text);
+    m_aviso->exec();
 }
 
 int QtOperator::openWait(const WaitSpec& pedido)

@@ -4,6 +4,8 @@
 
 #include "common/Operator.h"
 
+#include <QPointer>
+
 #include <map>
 #include <memory>
 
@@ -12,6 +14,7 @@ class QWidget;
 namespace pdv::ui {
 
 class TFormMensagem;
+class TFrmMensageemProd;
 class DevolveFocoAoFecharDialogo;
 
 class QtOperator : public IOperator {
@@ -46,6 +49,7 @@ private:
     int m_nextHandle = 1;
     std::map<int, std::unique_ptr<TFormMensagem>> m_waits;
     std::unique_ptr<DevolveFocoAoFecharDialogo> m_devolveFoco;
+    QPointer<TFrmMensageemProd> m_aviso;
 };
 
 } // namespace pdv::ui

@@ -12,12 +12,15 @@
 #include "sales/ConfigEmpresa.h"
 #include "shell/Sistema.h"
 #include "ui/FrmEmiCupom.h"
+#include "ui/FrmMensagem.h"
+#include "ui/QtOperator.h"
 
 #include "ScratchDatabase.h"
 #include "ScriptedOperator.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -290,6 +293,71 @@ TEST_F(JanelaEmissor, AfterEveryModalWindowTheKeysGoBackToTheCodeEntry)
     ASSERT_EQ(QApplication::focusWidget(), codigo);
     QTest::keyClicks(QApplication::focusWidget(), "2X");
     EXPECT_EQ(codigo->text(), "2X");
+}
+
+// A code scanned while the red notice of the last one is up is not lost: its
+// first key closes the notice and every key, the first too, reaches the
+// code entry, however the window system addressed them (the notice it was
+// typed over, or the code entry once the notice is gone).
+TEST_F(JanelaEmissor, ACodeScannedOverTheRedNoticeIsRegistered)
+{
+    vende(arroz);
+    // The cashier scans over the sale screen, once it has the keys again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == janela.get(); }, 2000));
+    ui::QtOperator qt;
+    setOperador(&qt);
+    struct Volta {
+        IOperator* op;
+        ~Volta() { setOperador(op); }
+    } volta{&op};
+    int linha = 1;
+    for (const bool aoAviso : {true, false}) {
+        SCOPED_TRACE(aoAviso ? "keys sent to the notice" : "keys sent where the focus is");
+        const QString proxima = QStringLiteral("%1  ").arg(++linha, 3, 10, QLatin1Char('0')) + arroz;
+        QString mensagem;
+        bool fechou = false;
+        test::RespondeModal aviso([&](QWidget* w) {
+            auto* notice = qobject_cast<ui::TFrmMensageemProd*>(w);
+            ASSERT_NE(notice, nullptr);
+            mensagem = notice->mensagem();
+            // Right after the notice closes nobody may have the keys yet: the
+            // window system then still addresses them to the notice.
+            auto alvo = [&]() -> QWidget* {
+                QWidget* foco = QApplication::focusWidget();
+                return aoAviso || !foco ? w : foco;
+            };
+            if (!aoAviso) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == w; }, 2000));
+            }
+            for (const QChar c : arroz) {
+                QTest::keyClick(alvo(), c.toLatin1());
+            }
+            QTest::keyClick(alvo(), Qt::Key_Return);
+            fechou = !notice->isVisible();
+        });
+        QTest::keyClicks(codigo, "1234567890128");
+        QTest::keyClick(codigo, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return aviso.vista; }, 5000));
+        EXPECT_EQ(mensagem, QString::fromUtf8(pos::kMsgProdutoNaoCadastrado));
+        EXPECT_TRUE(fechou);
+        auto* memo = janela->findChild<QPlainTextEdit*>("Memo");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return memo->toPlainText().contains(proxima); }, 5000))
+            << memo->toPlainText().toStdString();
+        EXPECT_EQ(texto("PnProduto"), "ARROZ BRANCO TIPO 1 5KG");
+        EXPECT_TRUE(codigo->text().isEmpty()) << codigo->text().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), codigo);
+    }
+}
+
+// The window getting the keys back (a box closed, no window manager) is
+// not the cashier entering the code entry: what a scanner typed meanwhile
+// stays in it.
+TEST_F(JanelaEmissor, TheWindowComingBackKeepsWhatWasTypedInTheCodeEntry)
+{
+    QTest::keyClicks(codigo, "789");
+    QFocusEvent volta(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(codigo, &volta);
+    EXPECT_EQ(codigo->text(), "789");
 }
 
 // A sale left open by an earlier run is told over the sale screen, once it

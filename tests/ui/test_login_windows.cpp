@@ -114,6 +114,29 @@ TEST_F(JanelasLogin, TypingIsUpperCaseAndEnterMovesOn)
     EXPECT_TRUE(op.log.empty());
 }
 
+// A login by keyboard alone: Enter moves from field to field up to
+// "Confirmar" and Enter on it logs in, keys sent where the focus is.
+TEST_F(JanelasLogin, AKeyboardOnlyLoginEndsWithEnter)
+{
+    ui::TFrmLoginUsuario janela(dm, empresas);
+    ASSERT_TRUE(ativa(&janela));
+    auto tecla = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
+    QTest::keyClicks(QApplication::focusWidget(), "caixa");
+    tecla(Qt::Key_Tab);
+    QTest::keyClicks(QApplication::focusWidget(), "1111");
+    tecla(Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), filho<QComboBox>(janela, "ComboEmpresa"));
+    tecla(Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), filho<QPushButton>(janela, "BtnConfirmar"));
+    EXPECT_TRUE(janela.isVisible());
+    tecla(Qt::Key_Return);
+    EXPECT_FALSE(janela.isVisible());
+    EXPECT_EQ(janela.result(), QDialog::Accepted);
+    EXPECT_TRUE(janela.sOK());
+    EXPECT_EQ(IDEmpresaAtual, 3);
+    EXPECT_TRUE(op.log.empty());
+}
+
 TEST_F(JanelasLogin, WrongPasswordStaysAndTheThirdFailureCloses)
 {
     ui::TFrmLoginUsuario janela(dm, empresas);

@@ -314,14 +314,14 @@ TEST(FocoAposCaixa, AClosedDialogGivesTheKeysBackToTheWindowItWasOpenedOver)
 // ---------------------------------------------------------------------------
 // The red notice
 
-TEST(RedNotice, IsABorderlessRedBarThatOnlyEscCloses)
+TEST(RedNotice, IsABorderlessRedBarThatEscClosesAndCommandKeysDoNot)
 {
     QtOperator op;
     QSize tamanho;
     bool semBorda = false;
     QString texto;
     QColor fundo, fonte;
-    bool abertaAposEnter = false;
+    bool abertaAposF10 = false;
     RespondeModal resposta([&](QWidget* modal) {
         auto* aviso = qobject_cast<TFrmMensageemProd*>(modal);
         ASSERT_NE(aviso, nullptr);
@@ -332,8 +332,9 @@ TEST(RedNotice, IsABorderlessRedBarThatOnlyEscCloses)
         ASSERT_NE(painel, nullptr);
         fundo = painel->palette().color(QPalette::Window);
         fonte = painel->palette().color(QPalette::WindowText);
-        QTest::keyClick(aviso, Qt::Key_Return);
-        abertaAposEnter = aviso->isVisible();
+        // A command key is not typing: the notice stays; Esc closes it.
+        QTest::keyClick(aviso, Qt::Key_F10);
+        abertaAposF10 = aviso->isVisible();
         QTest::keyClick(aviso, Qt::Key_Escape);
     });
     op.redNotice(QStringLiteral("É necessário a realização de sangria no caixa!"));
@@ -344,7 +345,7 @@ TEST(RedNotice, IsABorderlessRedBarThatOnlyEscCloses)
     EXPECT_EQ(texto, QStringLiteral("É necessário a realização de sangria no caixa!"));
     EXPECT_EQ(fundo, QColor(Qt::red));
     EXPECT_EQ(fonte, QColor(Qt::white));
-    EXPECT_TRUE(abertaAposEnter);
+    EXPECT_TRUE(abertaAposF10);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
