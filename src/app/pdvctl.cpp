@@ -78,6 +78,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -191,6 +192,36 @@ struct ModulosVenda {
     pdv::TDmProdutos produtos;
 };
 
+// The devices a headless closing or cancellation drives, set up as pdv sets
+// them up: the SAT component gets its identity when the company loads, the
+// card manager is told the application's identity, receipts print as the
+// sale screen prints them.
+struct DispositivosVenda {
+    explicit DispositivosVenda(ModulosVenda& m)
+    {
+        m.dm.entregaIdentidadeSat = [this](const pdv::TIdentidadeSat& id) {
+            acbr.sCodAtivacao = id.codigoAtivacao;
+            acbr.sSwHAssinatura = id.assinaturaSwH;
+        };
+        if (m.dm.Dados_Empresa(pdv::IDEmpresaAtual)) {
+            m.dm.CarregaDadosEmpresa();
+        }
+        pdv::CarregaIdentidadeAplicacao(*m.dm.PAFECF);
+        tef.emplace(*m.dm.PAFECF, transacao, espera,
+                    [](const QString& texto) { std::fprintf(stderr, "%s\n", texto.toUtf8().constData()); });
+        // Headless: a message is written, not kept on a screen for seconds.
+        tef->prazos.segundoMensagemMs = 0;
+        pdv::PrepararImpressao(m.dm, acbr);
+    }
+    DispositivosVenda(const DispositivosVenda&) = delete;
+    DispositivosVenda& operator=(const DispositivosVenda&) = delete;
+
+    pdv::TDmAcBr acbr;
+    pdv::TTransacaoCartao transacao;
+    pdv::EsperaTefReal espera;
+    std::optional<pdv::TTef> tef;
+};
+
 // Warnings of a command go to stderr, one per line.
 void avisa(const QStringList& avisos)
 {
@@ -278,25 +309,9 @@ int venda(const QStringList& args)
                                        : pdv::pos::PagamentosGravados::Recusar;
         opcoes.cpf = option(args, QStringLiteral("--cpf"));
         ModulosVenda m(args);
-        pdv::TDmAcBr acbr;
-        m.dm.entregaIdentidadeSat = [&acbr](const pdv::TIdentidadeSat& id) {
-            acbr.sCodAtivacao = id.codigoAtivacao;
-            acbr.sSwHAssinatura = id.assinaturaSwH;
-        };
-        // The identity reaches the SAT component when the company loads.
-        if (m.dm.Dados_Empresa(pdv::IDEmpresaAtual)) {
-            m.dm.CarregaDadosEmpresa();
-        }
-        // The application's identity the manager is told, loaded as pdv loads it.
-        pdv::CarregaIdentidadeAplicacao(*m.dm.PAFECF);
-        pdv::TTransacaoCartao transacao;
-        pdv::EsperaTefReal espera;
-        pdv::TTef tef(*m.dm.PAFECF, transacao, espera,
-                      [](const QString& texto) { std::fprintf(stderr, "%s\n", texto.toUtf8().constData()); });
-        // Headless: a message is written, not kept on a screen for seconds.
-        tef.prazos.segundoMensagemMs = 0;
-        // The receipt as the sale screen prints it.
-        pdv::PrepararImpressao(m.dm, acbr);
+        DispositivosVenda d(m);
+        pdv::TDmAcBr& acbr = d.acbr;
+        pdv::TTef& tef = *d.tef;
         const auto r = pdv::pos::FechaVendaTerminal(
             m.dm, acbr, &tef, opcoes,
             [&acbr](const pdv::TRespostaSat& resposta, bool resumido) {
@@ -328,21 +343,9 @@ int venda(const QStringList& args)
         if (!liberacao.sOk) {
             throw pdv::Recusa(QStringLiteral("Cancelamento não liberado."));
         }
-        pdv::TDmAcBr acbr;
-        m.dm.entregaIdentidadeSat = [&acbr](const pdv::TIdentidadeSat& id) {
-            acbr.sCodAtivacao = id.codigoAtivacao;
-            acbr.sSwHAssinatura = id.assinaturaSwH;
-        };
-        if (m.dm.Dados_Empresa(pdv::IDEmpresaAtual)) {
-            m.dm.CarregaDadosEmpresa();
-        }
-        pdv::CarregaIdentidadeAplicacao(*m.dm.PAFECF);
-        pdv::TTransacaoCartao transacao;
-        pdv::EsperaTefReal espera;
-        pdv::TTef tef(*m.dm.PAFECF, transacao, espera,
-                      [](const QString& texto) { std::fprintf(stderr, "%s\n", texto.toUtf8().constData()); });
-        tef.prazos.segundoMensagemMs = 0;
-        pdv::PrepararImpressao(m.dm, acbr);
+        DispositivosVenda d(m);
+        pdv::TDmAcBr& acbr = d.acbr;
+        pdv::TTef& tef = *d.tef;
         // The SAT as the sale screen sets it up when it shows.
         pdv::AjustaACBrSAT(m.dm, acbr);
         pdv::ConfiguraRedeSAT(m.dm, acbr);
